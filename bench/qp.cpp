@@ -121,6 +121,19 @@ bool wanted(const Options &o, const std::string &name) {
     return false;
 }
 
+// The model at path in a new problem of env; NULL, with a line saying so and env closed, when
+// it cannot be read.
+QVRLPptr read_model(QVRENVptr *env, const std::string &name, const std::string &path) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(*env, &status, name.c_str());
+    status = lp ? QVRreadcopyprob(*env, lp, path.c_str(), nullptr) : status;
+    if (!status) return lp;
+    std::printf("%-10s cannot be read (%d)\n", name.c_str(), status);
+    QVRfreeprob(*env, &lp);
+    QVRcloseQOVRA(env);
+    return nullptr;
+}
+
 // The QP presolve of every model: time, lines added, factor entries, presolved size.
 int presolve_only(const Options &o, const std::vector<KnownResult> &known) {
     std::printf("QP presolve with Q made separable\n");
@@ -135,15 +148,9 @@ int presolve_only(const Options &o, const std::vector<KnownResult> &known) {
         QVRENVptr env = QVRopenQOVRA(&status);
         if (!env) continue;
         if (o.preind >= 0) QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
-        QVRLPptr lp = QVRcreateprob(env, &status, k.name.c_str());
         const std::string path = o.data + "/" + k.name + ".qps.gz";
-        status = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
-        if (status) {
-            std::printf("%-10s cannot be read (%d)\n", k.name.c_str(), status);
-            QVRfreeprob(env, &lp);
-            QVRcloseQOVRA(&env);
-            continue;
-        }
+        QVRLPptr lp = read_model(&env, k.name, path);
+        if (!lp) continue;
         const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
         const int qnz = QVRgetnumqpnz(env, lp);
         // The factor's entries, from a factoring of its own outside the timed presolve.
@@ -225,15 +232,9 @@ int main(int argc, char **argv) {
         QVRgetchannels(env, &results, nullptr, nullptr, nullptr);
         QVRaddfuncdest(env, results, &seen, read_results);
         QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display ? o.display : 1);
-        QVRLPptr lp = QVRcreateprob(env, &status, k.name.c_str());
         const std::string path = o.data + "/" + k.name + ".qps.gz";
-        status = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
-        if (status) {
-            std::printf("%-10s cannot be read (%d)\n", k.name.c_str(), status);
-            QVRfreeprob(env, &lp);
-            QVRcloseQOVRA(&env);
-            continue;
-        }
+        QVRLPptr lp = read_model(&env, k.name, path);
+        if (!lp) continue;
         const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
         const int qnz = QVRgetnumqpnz(env, lp);
         seen.orig_rows = rows;

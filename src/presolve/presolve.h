@@ -735,10 +735,17 @@ int post_uncrush(Environment *env, Problem *lp, int mode,
                  MipIncumbentPostsolve mip_postsolve = nullptr);
 int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
                      int n, const int *row_map, const int *col_state);
-// The values of the reduced problem as its solution query gives them; a failure is printed at
-// once and returned.
-int post_reduced_solution(Environment *env, Problem *red, double *x, double *pi, double *slack,
-                          double *dj);
+// The values of a reduced problem in arrays of its own sizes, freed with the holder.
+struct PostReducedValues {
+    double *x = nullptr, *dj = nullptr;      // per column, range columns included
+    double *pi = nullptr, *slack = nullptr;  // per row
+    // false when memory runs out (what was had is freed with the holder).
+    bool alloc(const Problem *red);
+    // The values as the reduced problem's solution query gives them; a failure is printed at
+    // once and returned.
+    int fetch(Environment *env, Problem *red);
+    ~PostReducedValues();
+};
 // The postsolve of a QP whose Q the record separated: the values of the reduced problem carried
 // over (rows and columns the separation added included), the stack replayed for values, the
 // slacks and the objective of the original problem, and the reduced costs of its quadratic

@@ -13,7 +13,6 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
-#include "linalg/chol_factor.h"
 #include "model/model.h"
 #include "model/quadratic.h"
 #include "presolve/presolve.h"
@@ -340,13 +339,8 @@ int qp_pre_separate_q(Problem *lp) {
     const int first_row = p->nrows, first_col = p->ncols;
     p->q_added_cols = n;
     int pos = p->col_beg[first_col];   // behind every column's segment and room
-    int *rows = alloc_array<int>(static_cast<size_t>(std::max(n, 1)));
-    double *vals = alloc_array<double>(static_cast<size_t>(std::max(n, 1)));
-    if (!rows || !vals) {
-        mem_free(&rows);
-        mem_free(&vals);
-        return QVRERR_NO_MEMORY;
-    }
+    QFactorColumn col;
+    if (!col.alloc(n)) return QVRERR_NO_MEMORY;
     auto put = [&](int j, int r, double v) {
         const int slot = p->col_end[j]++;
         p->row_ind[slot] = r;
@@ -361,15 +355,9 @@ int qp_pre_separate_q(Problem *lp) {
         p->row_map[r] = 0;
         const bool dropped = f->pivstat[k] != 0;
         if (!dropped) {
-            // Column k of the scaled factor: the same entries the factoring counted as room.
-            int count = 0;
-            chol_get_column(f->chol, k, &count, rows, vals);
-            const double s = std::sqrt(vals[0]);
-            put(q->qcols[f->perm[rows[0]]], r, s);
-            for (int e = 1; e < count; ++e) {
-                const double v = s * vals[e];
-                if (std::fabs(v) > 1e-13) put(q->qcols[f->perm[rows[e]]], r, v);
-            }
+            // Column k of the scaled factor: the entries the factoring counted as room.
+            const int count = qp_scaled_factor_column(f->chol, k, &col);
+            for (int e = 0; e < count; ++e) put(q->qcols[f->perm[col.rows[e]]], r, col.vals[e]);
         }
         const int y = p->ncols++;
         p->col_beg[y] = pos;
@@ -384,8 +372,6 @@ int qp_pre_separate_q(Problem *lp) {
         put(y, r, -1.0);
         pos = p->col_end[y];
     }
-    mem_free(&rows);
-    mem_free(&vals);
     long long nnz = 0;
     for (int j = 0; j < p->ncols; ++j) {
         p->col_len[j] = p->col_count[j] = p->col_end[j] - p->col_beg[j];

@@ -38,16 +38,8 @@ int qp_postsolve(Environment *env, Problem *lp, int rows, int cols, const int *r
     double *pi = alloc_zeroed<double>(std::max(m, 1));
     int *cstat = alloc_array<int>(std::max(n, 1));   // written by the replay, never read
     int *rstat = alloc_array<int>(std::max(m, 1));
-    double *rx = nullptr, *rdj = nullptr, *rpi = nullptr, *rslack = nullptr;
-    bool ok = x && dj && slack && pi && cstat && rstat;
-    if (ok && red) {
-        const int rn = std::max(red->data->range_end, 1), rm = std::max(red->data->rows, 1);
-        rx = alloc_zeroed<double>(rn);
-        rdj = alloc_zeroed<double>(rn);
-        rpi = alloc_zeroed<double>(rm);
-        rslack = alloc_zeroed<double>(rm);
-        ok = rx && rdj && rpi && rslack;
-    }
+    PostReducedValues rv;
+    const bool ok = x && dj && slack && pi && cstat && rstat && (!red || rv.alloc(red));
     int status = 0;
     if (!ok) {
         msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveQpSolnMemory));
@@ -56,9 +48,9 @@ int qp_postsolve(Environment *env, Problem *lp, int rows, int cols, const int *r
         std::fill(cstat, cstat + n, -1);
         std::fill(rstat, rstat + m, -1);
         // A reduced solve without values leaves the replay to start from zeros.
-        if (red && post_reduced_solution(env, red, rx, rpi, rslack, rdj) == 0)
-            post_map_values(col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj, rx, rpi,
-                            rslack, rdj);
+        if (red && rv.fetch(env, red) == 0)
+            post_map_values(col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj, rv.x,
+                            rv.pi, rv.slack, rv.dj);
         post_undo_stack(env, lp, rstat, cstat, x, slack, pi, dj, 1);
         post_fold_slack_columns(1, d, rstat, cstat, x, slack, col_state, d->rows);
         const QMatrix *q = lp->qp->qmatrix;
@@ -90,9 +82,5 @@ int qp_postsolve(Environment *env, Problem *lp, int rows, int cols, const int *r
     mem_free(&pi);
     mem_free(&cstat);
     mem_free(&rstat);
-    mem_free(&rx);
-    mem_free(&rdj);
-    mem_free(&rpi);
-    mem_free(&rslack);
     return status;
 }

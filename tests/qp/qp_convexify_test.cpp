@@ -27,6 +27,11 @@ struct MiqpCase : QpCase {
         for (int j = 0; j < cols; ++j) idx[j] = j;
         EXPECT_EQ(QVRchgctype(env, lp, cols, idx.data(), types.c_str()), 0);
     }
+    // The record qp_convexity_for_mip makes; NULL (the failure noted) without one.
+    const PresolveData *convexified() {
+        EXPECT_EQ(qp_convexity_for_mip(env, lp, 0), 0);
+        return lp->presolve;
+    }
     double qcoef(int i, int j) {
         double v = -99.0;
         EXPECT_EQ(QVRgetqpcoef(env, lp, i, j, &v), 0);
@@ -69,8 +74,11 @@ void expect_same_on_binaries(const PresolveData *p, const std::vector<double> &c
     }
 }
 
-// Q's own storage after the search: its entries closed up, its diagonal and count as before.
-void expect_q_restored(MiqpCase &m, const std::vector<double> &q, int qnnz) {
+// After the search: the record's objective is the problem's on binaries, and Q's own storage is
+// closed up with its diagonal and count as before. The record goes.
+void expect_sound_record(MiqpCase &m, const std::vector<double> &c, const std::vector<double> &q,
+                         int qnnz) {
+    expect_same_on_binaries(m.lp->presolve, c, q);
     const QMatrix *s = m.lp->qp->qmatrix;
     EXPECT_EQ(s->qnnz, qnnz);
     EXPECT_EQ(m.lp->qp->qfactor, nullptr);
@@ -80,6 +88,7 @@ void expect_q_restored(MiqpCase &m, const std::vector<double> &q, int qnnz) {
         at += s->qcnt[j];
         EXPECT_EQ(m.qcoef(j, j), q[j * m.n + j]);
     }
+    pre_free(m.env, m.lp);
 }
 
 }  // namespace
@@ -87,8 +96,7 @@ void expect_q_restored(MiqpCase &m, const std::vector<double> &q, int qnnz) {
 TEST(QpConvexity, SeparableNonConvexBinaryQpGetsItsRecordWithoutShift) {
     MiqpCase m(2, {1, 1}, "BB");
     m.diag({-2, -4});
-    ASSERT_EQ(qp_convexity_for_mip(m.env, m.lp, 0), 0);
-    const PresolveData *p = m.lp->presolve;
+    const PresolveData *p = m.convexified();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->obj[0], 1.0);
     EXPECT_EQ(p->obj[1], 1.0);
@@ -121,17 +129,14 @@ TEST(QpConvexity, BinaryProductPresolvesToAConvexQ) {
     const std::vector<double> c = {-1, -1}, q = {0, 3, 3, 0};
     MiqpCase m(2, c, "BB");
     m.quad(q);
-    ASSERT_EQ(qp_convexity_for_mip(m.env, m.lp, 0), 0);
-    const PresolveData *p = m.lp->presolve;
+    const PresolveData *p = m.convexified();
     ASSERT_NE(p, nullptr);
     EXPECT_DOUBLE_EQ(p->q_diag[0], 3.0);
     EXPECT_DOUBLE_EQ(p->q_diag[1], 3.0);
     EXPECT_DOUBLE_EQ(p->obj[0], -2.5);
     EXPECT_DOUBLE_EQ(p->obj[1], -2.5);
     EXPECT_EQ(p->coefs_changed, 2);
-    expect_same_on_binaries(p, c, q);
-    expect_q_restored(m, q, 2);
-    pre_free(m.env, m.lp);
+    expect_sound_record(m, c, q, 2);
 
     ASSERT_EQ(QVRpresolve(m.env, m.lp, 0), 0);
     QVRLPptr red = nullptr;
@@ -154,14 +159,11 @@ TEST(QpConvexity, ConvexBinaryQpTakesTheSmallCandidate) {
     const std::vector<double> c = {0, 0}, q = {2, 1, 1, 2};
     MiqpCase m(2, c, "BB");
     m.quad(q);
-    ASSERT_EQ(qp_convexity_for_mip(m.env, m.lp, 0), 0);
-    const PresolveData *p = m.lp->presolve;
+    const PresolveData *p = m.convexified();
     ASSERT_NE(p, nullptr);
     EXPECT_DOUBLE_EQ(p->q_diag[0], 1.0);
     EXPECT_DOUBLE_EQ(p->obj[0], 0.5);
-    expect_same_on_binaries(p, c, q);
-    expect_q_restored(m, q, 4);
-    pre_free(m.env, m.lp);
+    expect_sound_record(m, c, q, 4);
 }
 
 // The small candidate 1 leaves an eigenvalue -1: the dominant diagonal 2 (+1e-10) is convex and
@@ -170,17 +172,14 @@ TEST(QpConvexity, BisectionFindsAConvexDiagonalBetweenTheCandidates) {
     const std::vector<double> c = {1, -2, 0.5}, q = {0, 1, 1, 1, 0, -1, 1, -1, 0};
     MiqpCase m(3, c, "BBB");
     m.quad(q);
-    ASSERT_EQ(qp_convexity_for_mip(m.env, m.lp, 0), 0);
-    const PresolveData *p = m.lp->presolve;
+    const PresolveData *p = m.convexified();
     ASSERT_NE(p, nullptr);
     for (int j = 0; j < 3; ++j) {
         EXPECT_GE(p->q_diag[j], 2.0);
         EXPECT_LE(p->q_diag[j], 2.0 + 1.0 / 512);
     }
     EXPECT_EQ(p->coefs_changed, 3);
-    expect_same_on_binaries(p, c, q);
-    expect_q_restored(m, q, 6);
-    pre_free(m.env, m.lp);
+    expect_sound_record(m, c, q, 6);
 }
 
 // An integer column alone with x^2 - 5x: the minimiser 2.5 lies between 2 and 3, whose values
