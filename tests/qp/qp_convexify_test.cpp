@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/error_codes.h"
+#include "env/memory.h"
 #include "mip/mip_qp_convexity.h"
 #include "presolve/presolve.h"
 #include "qp_fixture.h"
@@ -200,4 +201,30 @@ TEST(QpConvexity, IsolatedIntegerColumnTakesTheUpperOfATie) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(p->stack, nullptr);
+}
+
+// Every allocation of the search and the record failing in turn: a success or
+// QVRERR_NO_MEMORY, and the problem's Q as it was in either case.
+TEST(QpConvexity, FailedAllocationsLeaveQAsItWas) {
+    const std::vector<double> c = {1, -2, 0.5}, q = {0, 1, 1, 1, 0, -1, 1, -1, 0};
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE(nth);
+        MiqpCase m(3, c, "BBB");
+        m.quad(q);
+        mem_fail_allocation(nth);
+        const int status = qp_convexity_for_mip(m.env, m.lp, 0);
+        mem_fail_allocation(-1);
+        const QMatrix *s = m.lp->qp->qmatrix;
+        EXPECT_EQ(s->qnnz, 6);
+        EXPECT_EQ(m.lp->qp->qfactor, nullptr);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(m.qcoef(j, j), 0.0);
+        EXPECT_EQ(m.qcoef(1, 2), -1.0);
+        if (status == 0) {
+            pre_free(m.env, m.lp);
+            break;
+        }
+        // A record the failure left half made is its caller's to free.
+        EXPECT_EQ(status, QVRERR_NO_MEMORY);
+        pre_free(m.env, m.lp);
+    }
 }

@@ -378,3 +378,61 @@ TEST(QpSeparation, PublicModelsAgreeWithTheDirectSolve) {
         expect_near(pre.dj, direct.dj, 1e-8, "dj");
     }
 }
+
+// Every allocation of the presolve failing in turn: the run either succeeds or fails with
+// QVRERR_NO_MEMORY, and a failure leaves no record, no factor and Q's own form.
+TEST(QpSeparation, FailedAllocationsOfThePresolveLeaveNothingBehind) {
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE(nth);
+        SepCase p(3, {1, 0, 0}, {0, 0, 1}, {1e20, 1e20, 1e20});
+        p.row({1, 1, 1}, 'G', 1.0);
+        p.row({1, -1, 0}, 'L', 2.0);
+        p.quad({2, 1, 0, 1, 2, 1, 0, 1, 3});
+        mem_fail_allocation(nth);
+        const int status = qp_presolve(p.env, p.lp);
+        const long counted = mem_allocations_counted();
+        mem_fail_allocation(-1);
+        EXPECT_EQ(p.lp->qp->qfactor, nullptr);
+        EXPECT_EQ(p.lp->qp->qmatrix->separable, 0);
+        if (status == 0) {
+            // Some steps give up quietly without memory; the run ends once none failed.
+            pre_free(p.env, p.lp);
+            if (counted <= nth) break;
+            continue;
+        }
+        EXPECT_EQ(status, QVRERR_NO_MEMORY);
+        EXPECT_EQ(p.lp->presolve, nullptr);
+    }
+}
+
+// The postsolve out of memory: one message, QVRERR_NO_MEMORY, and nothing stored.
+TEST(QpSeparation, FailedAllocationsOfThePostsolveStoreNothing) {
+    bool qp_message = false;
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE(nth);
+        SepCase p(2);
+        make_tinyqp(p);
+        ASSERT_EQ(qp_presolve(p.env, p.lp), 0);
+        Problem *red = p.lp->presolve->reduced;
+        ASSERT_NE(red, nullptr);
+        QVRsetintparam(p.env, QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(QVRdualopt(p.env, red), 0);
+        ASSERT_EQ(lp_ensure_solution(p.lp, SOLN_BARRIER), 0);
+        p.lp->solution->x[0] = 123.0;
+        mem_fail_allocation(nth);
+        const int status = post_uncrush(p.env, p.lp, POST_VALUES);
+        mem_fail_allocation(-1);
+        pre_free(p.env, p.lp);
+        if (status == 0) {
+            EXPECT_NEAR(p.lp->solution->x[0], 0.5, 1e-9);
+            break;
+        }
+        EXPECT_EQ(status, QVRERR_NO_MEMORY);
+        EXPECT_EQ(p.lp->solution->x[0], 123.0);
+        ASSERT_EQ(p.errors.lines.size(), 1u);
+        if (p.errors.all().find("Not enough memory to compute solution to original QP") !=
+            std::string::npos)
+            qp_message = true;
+    }
+    EXPECT_TRUE(qp_message);
+}
