@@ -354,28 +354,66 @@ double kkt_violation(const Problem *lp, const Sol &s) {
 
 }  // namespace
 
+namespace {
+
+// The maximisation twin of a minimisation QP: -c, -Q, the same optimum with the objective's
+// sign turned.
+void make_max_twin(QVRENVptr env, QVRLPptr lp) {
+    const int n = QVRgetnumcols(env, lp);
+    std::vector<double> c(n);
+    std::vector<int> idx(n);
+    ASSERT_EQ(QVRgetobj(env, lp, c.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+        c[j] = -c[j];
+        idx[j] = j;
+    }
+    ASSERT_EQ(QVRchgobj(env, lp, n, idx.data(), c.data()), 0);
+    int nz = 0, surplus = 0;
+    QVRgetquad(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+    const int space = -surplus;
+    std::vector<int> beg(n), cnt(n), ind(std::max(space, 1));
+    std::vector<double> val(std::max(space, 1));
+    ASSERT_EQ(QVRgetquad(env, lp, &nz, beg.data(), ind.data(), val.data(), space, &surplus, 0,
+                         n - 1),
+              0);
+    for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? beg[j + 1] : nz) - beg[j];
+    for (double &v : val) v = -v;
+    ASSERT_EQ(QVRcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+    ASSERT_EQ(QVRchgobjsen(env, lp, -1), 0);
+}
+
+// One public model (or its maximisation twin) by both roads.
+void check_model(const std::string &dir, const std::string &name, int sense) {
+    const std::string path = dir + "/" + name + ".qps.gz";
+    SepCase p(0);
+    ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+    if (sense < 0) make_max_twin(p.env, p.lp);
+    int status = 0;
+    const Sol pre = presolved_solution(p.env, p.lp, &status);
+    ASSERT_EQ(status, 0);
+    const Sol direct = direct_solution(p.env, p.lp);
+    EXPECT_EQ(pre.stat, 1);
+    EXPECT_LE(std::fabs(pre.obj - direct.obj), 1e-8 * std::max(1.0, std::fabs(direct.obj)));
+    // Every postsolved solution is optimal: as close to the conditions as the direct one.
+    EXPECT_LE(kkt_violation(p.lp, pre), std::max(1e-9, 2.0 * kkt_violation(p.lp, direct)));
+    if (!unique_optimum(name)) return;
+    expect_near(pre.x, direct.x, 1e-8, "x");
+    expect_near(pre.slack, direct.slack, 1e-8, "slack");
+    expect_near(pre.pi, direct.pi, 1e-8, "pi");
+    expect_near(pre.dj, direct.dj, 1e-8, "dj");
+}
+
+}  // namespace
+
 TEST(QpSeparation, PublicModelsAgreeWithTheDirectSolve) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
     const std::vector<std::string> models = maros_models(dir);
     if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
     for (const std::string &name : models) {
-        SCOPED_TRACE(name);
-        const std::string path = dir + "/" + name + ".qps.gz";
-        SepCase p(0);
-        ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
-        int status = 0;
-        const Sol pre = presolved_solution(p.env, p.lp, &status);
-        ASSERT_EQ(status, 0);
-        const Sol direct = direct_solution(p.env, p.lp);
-        EXPECT_EQ(pre.stat, 1);
-        EXPECT_LE(std::fabs(pre.obj - direct.obj), 1e-8 * std::max(1.0, std::fabs(direct.obj)));
-        // Every postsolved solution is optimal: as close to the conditions as the direct one.
-        EXPECT_LE(kkt_violation(p.lp, pre), std::max(1e-9, 2.0 * kkt_violation(p.lp, direct)));
-        if (!unique_optimum(name)) continue;
-        expect_near(pre.x, direct.x, 1e-8, "x");
-        expect_near(pre.slack, direct.slack, 1e-8, "slack");
-        expect_near(pre.pi, direct.pi, 1e-8, "pi");
-        expect_near(pre.dj, direct.dj, 1e-8, "dj");
+        for (int sense : {1, -1}) {
+            SCOPED_TRACE(name + (sense < 0 ? " max" : ""));
+            check_model(dir, name, sense);
+        }
     }
 }
 
