@@ -474,3 +474,17 @@ TEST(QpSeparation, FailedAllocationsOfThePostsolveStoreNothing) {
     }
     EXPECT_TRUE(qp_message);
 }
+
+// A Q whose entries are all zero is held as an empty diagonal: the QP presolve treats the
+// problem as an LP with a quadratic objective of no term.
+TEST(QpSeparation, ZeroQGivesNoLines) {
+    SepCase p(2, {1, 2});
+    p.row({1, 1}, 'G', 1.0);
+    int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {1, 0};
+    double val[2] = {0.0, 0.0};
+    ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg, cnt, ind, val), 0);
+    int status = 0;
+    const Sol pre = presolved_solution(p.env, p.lp, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(pre.obj, 1.0, 1e-9);
+}
