@@ -30,10 +30,12 @@ int pre_push_quadratic_row(PresolveData *p, int col);
 // column leaves the Q lists of those columns; with the diagonal alone, v^2 q_jj / 2.
 void pre_qp_fix_column(PresolveData *p, int col, double v);
 // Fixes every quadratic column without a live row entry (and, with the Q copy, no Q entry
-// but its diagonal) at the minimiser of its one-dimensional quadratic, clipped to its
-// bounds (kind 23 for a continuous column fixed inside them; an integer column takes the
-// better of the two integers around it), when the record holds a diagonal and dual reductions
-// are on; then the column checks remove what became fixed. Their status.
+// but its diagonal; the columns a separation added included) at the minimiser of its
+// one-dimensional quadratic, clipped to its bounds (kind 23 for a continuous column fixed
+// inside them, in LP mode; an integer column takes the better of the two integers around it,
+// the upper on a tie), when the record holds a diagonal and dual reductions are on; then the
+// column checks remove what became fixed, and record the values on the MIP list in MIP mode.
+// Their status.
 int qp_pre_fix_isolated_columns(Environment *env, PresolveData *p);
 // The Q of the reduced problem red after the build compacted the columns (col_state holds the
 // reduced indices): the diagonal of the kept columns, or the compacted Q copy, installed when
