@@ -11,6 +11,8 @@
 #include "env/memory.h"
 #include "mip/mip_qp_convexity.h"
 #include "presolve/presolve.h"
+#include "qp/qp_convexify.h"
+#include "qp/qp_factor.h"
 #include "qp_fixture.h"
 
 namespace {
@@ -227,4 +229,25 @@ TEST(QpConvexity, FailedAllocationsLeaveQAsItWas) {
         EXPECT_EQ(status, QVRERR_NO_MEMORY);
         pre_free(m.env, m.lp);
     }
+}
+
+// The finish after a bisection whose last midpoint was not convex: the factor present belongs
+// to that midpoint, and the chosen diagonal is factored again before the record is made.
+TEST(QpConvexity, FinishFactorsTheInstalledDiagonalAgain) {
+    const std::vector<double> c = {0, 0, 0}, q = {0, 1, 1, 1, 0, -1, 1, -1, 0};
+    MiqpCase m(3, c, "BBB");
+    m.quad(q);
+    QMatrix *s = m.lp->qp->qmatrix;
+    const double saved[3] = {0, 0, 0}, low[3] = {1, 1, 1}, high[3] = {2.5, 2.5, 2.5};
+    ASSERT_EQ(qp_open_diag_room(s), 0);
+    ASSERT_EQ(qp_diag_install_factored(m.env, m.lp, low), 0);
+    EXPECT_EQ(qp_is_psd_quick(m.lp), 0);
+    ASSERT_EQ(qp_diag_shift_finish(m.env, m.lp, 0, high, saved, false), 0);
+    EXPECT_EQ(qp_is_psd_quick(m.lp), 1);
+    ASSERT_NE(m.lp->presolve, nullptr);
+    EXPECT_DOUBLE_EQ(m.lp->presolve->obj[2], -1.25);
+    qp_factor_free(&m.lp->qp->qfactor);
+    qp_restore_diag(s, saved, 3);
+    qp_close_gaps(s, 3);
+    expect_sound_record(m, c, q, 6);
 }
