@@ -126,21 +126,38 @@ TEST(QpConvexity, NonConvexQOverAnIntegerColumnIsRefused) {
     EXPECT_EQ(m.qcoef(0, 0), 0.0);
 }
 
-// min -x1 - x2 + 3 x1 x2: the smallest candidate diagonal (3, 3) is convex; its raise goes into
-// the linear objective, -2.5 each, and the MIP presolve hands both to the reduced problem.
-TEST(QpConvexity, BinaryProductPresolvesToAConvexQ) {
-    const std::vector<double> c = {-1, -1}, q = {0, 3, 3, 0};
-    MiqpCase m(2, c, "BB");
-    m.quad(q);
-    const PresolveData *p = m.convexified();
-    ASSERT_NE(p, nullptr);
-    EXPECT_DOUBLE_EQ(p->q_diag[0], 3.0);
-    EXPECT_DOUBLE_EQ(p->q_diag[1], 3.0);
-    EXPECT_DOUBLE_EQ(p->obj[0], -2.5);
-    EXPECT_DOUBLE_EQ(p->obj[1], -2.5);
-    EXPECT_EQ(p->coefs_changed, 2);
-    expect_sound_record(m, c, q, 2);
+// The smallest candidate diagonal is convex in both cases, and its raise goes into the linear
+// objective: min -x1 - x2 + 3 x1 x2 gets (3, 3) and -2.5 each; the convex 2 x1^2 + 2 x1 x2 +
+// 2 x2^2 still goes through the search and has its diagonal lowered to (1, 1), which x^2 = x
+// allows as well.
+TEST(QpConvexity, BinaryQpsTakeTheSmallCandidate) {
+    struct Case {
+        std::vector<double> c, q;
+        double diag, obj;
+        int qnnz;
+    };
+    const Case cases[] = {{{-1, -1}, {0, 3, 3, 0}, 3.0, -2.5, 2},
+                          {{0, 0}, {2, 1, 1, 2}, 1.0, 0.5, 4}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.diag);
+        MiqpCase m(2, k.c, "BB");
+        m.quad(k.q);
+        const PresolveData *p = m.convexified();
+        ASSERT_NE(p, nullptr);
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_DOUBLE_EQ(p->q_diag[j], k.diag);
+            EXPECT_DOUBLE_EQ(p->obj[j], k.obj);
+        }
+        EXPECT_EQ(p->coefs_changed, 2);
+        expect_sound_record(m, k.c, k.q, k.qnnz);
+    }
+}
 
+// The MIP presolve hands the convex Q and the shifted objective of min -x1 - x2 + 3 x1 x2 to
+// the reduced problem; the problem keeps its own Q.
+TEST(QpConvexity, BinaryProductPresolvesToAConvexQ) {
+    MiqpCase m(2, {-1, -1}, "BB");
+    m.quad({0, 3, 3, 0});
     ASSERT_EQ(QVRpresolve(m.env, m.lp, 0), 0);
     QVRLPptr red = nullptr;
     ASSERT_EQ(QVRgetredlp(m.env, m.lp, &red), 0);
@@ -154,19 +171,7 @@ TEST(QpConvexity, BinaryProductPresolvesToAConvexQ) {
     ASSERT_EQ(QVRgetobj(m.env, red, obj, 0, 1), 0);
     EXPECT_DOUBLE_EQ(obj[0], -2.5);
     EXPECT_EQ(m.qcoef(0, 0), 0.0);
-}
-
-// A convex binary Q still goes through the search: the small candidate (1, 1) lowers its
-// diagonal, which x^2 = x allows as well.
-TEST(QpConvexity, ConvexBinaryQpTakesTheSmallCandidate) {
-    const std::vector<double> c = {0, 0}, q = {2, 1, 1, 2};
-    MiqpCase m(2, c, "BB");
-    m.quad(q);
-    const PresolveData *p = m.convexified();
-    ASSERT_NE(p, nullptr);
-    EXPECT_DOUBLE_EQ(p->q_diag[0], 1.0);
-    EXPECT_DOUBLE_EQ(p->obj[0], 0.5);
-    expect_sound_record(m, c, q, 4);
+    EXPECT_EQ(m.qcoef(0, 1), 3.0);
 }
 
 // The small candidate 1 leaves an eigenvalue -1: the dominant diagonal 2 (+1e-10) is convex and
