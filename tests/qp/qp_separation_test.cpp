@@ -121,6 +121,14 @@ TEST(QpSeparation, PresolvedFileHoldsQOnlyOnTheAddedColumns) {
         }
     }
     EXPECT_GE(quadratic, 1);
+    int added_rows = 0;
+    for (int i = 0; i < QVRgetnumrows(p.env, back); ++i) {
+        char buf[32] = {}, *name = nullptr;
+        int surplus = 0;
+        ASSERT_EQ(QVRgetrowname(p.env, back, &name, buf, sizeof buf, &surplus, i, i), 0);
+        added_rows += std::string(name).rfind("QR", 0) == 0;
+    }
+    EXPECT_GE(added_rows, 1);
     ASSERT_EQ(QVRdualopt(p.env, back), 0);
     double obj = 0.0;
     ASSERT_EQ(QVRgetobjval(p.env, back, &obj), 0);
