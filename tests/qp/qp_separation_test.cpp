@@ -496,3 +496,34 @@ TEST(QpSeparation, ZeroQGivesNoLines) {
     EXPECT_EQ(status, 0);
     EXPECT_NEAR(pre.obj, 1.0, 1e-9);
 }
+
+// The presolved file of every public model, read back and solved, gives the model's optimum
+// with the offset the write returned.
+TEST(QpSeparation, PresolvedFilesOfThePublicModelsSolveToTheirOptimum) {
+    const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
+    const std::vector<std::string> models = maros_models(dir);
+    if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/reduced.sav";
+    for (const std::string &name : models) {
+        SCOPED_TRACE(name);
+        SepCase p(0);
+        ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, (dir + "/" + name + ".qps.gz").c_str(), nullptr), 0);
+        double offset = 0.0;
+        const int written = QVRpreslvwrite(p.env, p.lp, file.c_str(), &offset);
+        if (written == Err::NotPresolved) continue;   // nothing to reduce: no file
+        ASSERT_EQ(written, 0);
+        const Sol direct = direct_solution(p.env, p.lp);
+        int error = 0;
+        QVRLPptr back = QVRcreateprob(p.env, &error, "back");
+        ASSERT_EQ(QVRreadcopyprob(p.env, back, file.c_str(), nullptr), 0);
+        QVRsetintparam(p.env, QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(QVRdualopt(p.env, back), 0);
+        double obj = 0.0;
+        EXPECT_EQ(QVRgetstat(p.env, back), 1);
+        ASSERT_EQ(QVRgetobjval(p.env, back, &obj), 0);
+        EXPECT_LE(std::fabs(obj + offset - direct.obj), 1e-7 * std::max(1.0, std::fabs(direct.obj)))
+            << obj + offset << " vs " << direct.obj;
+        QVRfreeprob(p.env, &back);
+    }
+}
