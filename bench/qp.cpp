@@ -5,7 +5,7 @@
 // run's own results lines ("-" when the run did not presolve).
 //
 // Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
-//                [--param NUM=VALUE ...] [model ...]
+//                [--param NUM=VALUE ...] [--presolve-only] [model ...]
 //        bench_qp --socp ...   (the second-order-cone mode)
 //   --data    the folder holding optimal.tsv and the .qps.gz files (default:
 //             ../shared/data/maros-meszaros from the working folder)
@@ -15,6 +15,9 @@
 //   --display QVR_PARAM_SIMDISPLAY with the log on the screen; default 0 (no log)
 //   --param   any other parameter by number (repeatable): 1011=1 sets an integer, 1016=1e-7
 //             (a point or an exponent) a double
+//   --presolve-only  no solve: per model the time of the QP presolve that makes Q separable
+//             (the barrier's presolve), the rows and columns that separation adds, the entries of
+//             the factor of Q it uses, and the size of the presolved problem
 //   model     run only the named models
 //
 // The objective constants of the files (the right-hand side of the objective row, which the
@@ -30,9 +33,14 @@
 #include <vector>
 
 #include "known_results.h"
-#include "qps_constant.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
+#include "presolve/presolve.h"
 #include "qovra.h"
+#include "qp/qp_factor.h"
 #include "qp_socp.h"
+#include "qps_constant.h"
+#include "solve/qp_presolve.h"
 
 namespace {
 
@@ -42,6 +50,7 @@ struct Options {
     int preind = -1;
     double tilim = 300.0;
     int display = 0;
+    bool presolve_only = false;
     std::vector<std::pair<int, std::string>> params;   // --param NUM=VALUE, in order
     std::vector<std::string> only;
 };
@@ -64,6 +73,8 @@ bool parse(int argc, char **argv, Options *o) {
             const char *eq = std::strchr(v, '=');
             if (!eq) return false;
             o->params.emplace_back(std::atoi(v), eq + 1);
+        } else if (!std::strcmp(a, "--presolve-only")) {
+            o->presolve_only = true;
         } else if (!std::strcmp(a, "--tilim") && has_value) {
             o->tilim = std::atof(argv[++i]);
         } else if (a[0] == '-') {
@@ -110,6 +121,67 @@ bool wanted(const Options &o, const std::string &name) {
     return false;
 }
 
+// The model at path in a new problem of env; NULL, with a line saying so and env closed, when
+// it cannot be read.
+QVRLPptr read_model(QVRENVptr *env, const std::string &name, const std::string &path) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(*env, &status, name.c_str());
+    status = lp ? QVRreadcopyprob(*env, lp, path.c_str(), nullptr) : status;
+    if (!status) return lp;
+    std::printf("%-10s cannot be read (%d)\n", name.c_str(), status);
+    QVRfreeprob(*env, &lp);
+    QVRcloseQOVRA(env);
+    return nullptr;
+}
+
+// The QP presolve of every model: time, lines added, factor entries, presolved size.
+int presolve_only(const Options &o, const std::vector<KnownResult> &known) {
+    std::printf("QP presolve with Q made separable\n");
+    std::printf("%-10s %7s %7s %8s %8s %9s %7s %7s %8s  %s\n", "model", "rows", "cols", "q_nz",
+                "added", "factor_nz", "p_rows", "p_cols", "pre_ms", "verdict");
+    int fast = 0, total = 0;
+    double seconds = 0.0;
+    for (const KnownResult &k : known) {
+        if (!wanted(o, k.name)) continue;
+        ++total;
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        if (!env) continue;
+        if (o.preind >= 0) QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
+        const std::string path = o.data + "/" + k.name + ".qps.gz";
+        QVRLPptr lp = read_model(&env, k.name, path);
+        if (!lp) continue;
+        const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
+        const int qnz = QVRgetnumqpnz(env, lp);
+        // The factor's entries, from a factoring of its own outside the timed presolve.
+        int factor_nz = 0;
+        if (!lp->qp->qmatrix->separable && qp_factor(env, lp->qp, lp->data->objsen) == 0)
+            factor_nz = lp->qp->qfactor->nfactnz;
+        qp_factor_free(&lp->qp->qfactor);
+        const auto t0 = std::chrono::steady_clock::now();
+        status = qp_presolve(env, lp);
+        const double sec =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const PresolveData *p = lp->presolve;
+        const Problem *red = p ? p->reduced : nullptr;
+        const int added = p ? p->q_added_cols : 0;
+        const int prows = !p ? rows : red ? red->data->rows : 0;
+        const int pcols = !p ? cols : red ? red->data->cols : 0;
+        const bool ok = status == 0 && sec < 0.05;
+        fast += ok;
+        seconds += sec;
+        std::printf("%-10s %7d %7d %8d %8d %9d %7d %7d %8.2f  %s", k.name.c_str(), rows, cols,
+                    qnz, added, factor_nz, prows, pcols, 1e3 * sec, ok ? "ok" : "SLOW");
+        if (status) std::printf(" (error %d)", status);
+        std::printf("\n");
+        std::fflush(stdout);
+        QVRfreeprob(env, &lp);
+        QVRcloseQOVRA(&env);
+    }
+    std::printf("total: %d of %d under 50 ms, %.1f ms\n", fast, total, 1e3 * seconds);
+    return fast == total ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -117,7 +189,8 @@ int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] "
-                             "[--tilim SEC] [--display N] [--param NUM=VALUE ...] [model ...]\n");
+                             "[--tilim SEC] [--display N] [--param NUM=VALUE ...] [--presolve-only] "
+                             "[model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -125,6 +198,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench_qp: cannot read %s/optimal.tsv\n", o.data.c_str());
         return 1;
     }
+    if (o.presolve_only) return presolve_only(o, known);
     std::printf("QP simplex, method %d (%s)%s\n", o.method, o.method == 1 ? "primal" : "dual",
                 o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
     std::printf("%-10s %7s %7s %8s %7s %7s %8s %4s %18s %9s %8s %8s  %s\n", "model", "rows",
@@ -158,15 +232,9 @@ int main(int argc, char **argv) {
         QVRgetchannels(env, &results, nullptr, nullptr, nullptr);
         QVRaddfuncdest(env, results, &seen, read_results);
         QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display ? o.display : 1);
-        QVRLPptr lp = QVRcreateprob(env, &status, k.name.c_str());
         const std::string path = o.data + "/" + k.name + ".qps.gz";
-        status = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
-        if (status) {
-            std::printf("%-10s cannot be read (%d)\n", k.name.c_str(), status);
-            QVRfreeprob(env, &lp);
-            QVRcloseQOVRA(&env);
-            continue;
-        }
+        QVRLPptr lp = read_model(&env, k.name, path);
+        if (!lp) continue;
         const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
         const int qnz = QVRgetnumqpnz(env, lp);
         seen.orig_rows = rows;

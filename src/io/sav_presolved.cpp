@@ -9,6 +9,7 @@
 #include "presolve/presolve_mip.h"
 #include "solve/mip_presolve.h"
 #include "solve/qp_opt.h"
+#include "solve/qp_presolve.h"
 
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
     *offset = 0.0;
@@ -25,15 +26,19 @@ int sav_write_presolved(Environment *env, Problem *lp, const char *filename, dou
     if (p) pre_free(env, lp);
     lp_unscale(env, lp);
     int status = 0;
-    // A QP is presolved for the simplex method QPMETHOD names; its test of convexity first.
+    // A QP is presolved for the simplex method QPMETHOD names (its test of convexity first), or
+    // else by the QP presolve, which makes Q separable.
     PresolveMode mode = PRESOLVE_FOR_SAV;
-    if (lp_has_qobj(lp) && !lp_has_qconstrs(lp)) {
+    const bool qp = lp_has_qobj(lp) && !lp_has_qconstrs(lp);
+    if (qp) {
         const int qpmethod = run_lp(env)->qpmethod;
         if (qpmethod == 1 || qpmethod == 3) mode = PRESOLVE_FOR_PRIMAL;
         else if (qpmethod == 2) mode = PRESOLVE_FOR_DUAL;
     }
     if (lp_is_mip(lp)) {
         status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
+    } else if (qp && mode == PRESOLVE_FOR_SAV) {
+        status = qp_presolve(env, lp);
     } else {
         if (mode != PRESOLVE_FOR_SAV) status = qpx_convexity_check(env, lp);
         if (!status) status = pre_lp_presolve(env, lp, mode);

@@ -16,6 +16,7 @@
 #include "env/timer.h"
 #include "env/utility.h"
 #include "mip/mip.h"
+#include "mip/mip_qp_convexity.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_search.h"
@@ -123,14 +124,14 @@ int presolve_for_run(Environment *env, Problem *lp, bool wanted) {
         const double t0 = timer_elapsed(env);
         const int mode = ms->probe >= 2 || ms->mipemphasis == 3 ? MIP_PRESOLVE_ALWAYS
                                                                 : MIP_PRESOLVE_CHANGES;
-        status = pre_main_loop(env, lp, mode);
+        status = pre_main_loop(env, lp, mode, mip_qp_presolve_record);
         if (s->predisp && ms->mipdisplay)
             msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
     } else if (!lp->presolve) {
         if (lp->data->range_end > lp->data->cols)
-            status = pre_main_loop(env, lp, MIP_PRESOLVE_CONVERT);
+            status = pre_main_loop(env, lp, MIP_PRESOLVE_CONVERT, mip_qp_presolve_record);
         else if (lp_has_qconstrs(lp))
-            status = pre_main_loop(env, lp, MIP_PRESOLVE_ALWAYS);
+            status = pre_main_loop(env, lp, MIP_PRESOLVE_ALWAYS, mip_qp_presolve_record);
     }
     if (status == QVRERR_NO_MEMORY) {
         msg_print(env->chan_warning, "Insufficient memory for presolve.\n");

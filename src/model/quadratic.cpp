@@ -400,6 +400,35 @@ void qp_free_qmatrix(QMatrix **q) {
     mem_free(q);
 }
 
+bool QFactorColumn::alloc(int n) {
+    rows = alloc_array<int>(static_cast<size_t>(n > 0 ? n : 1));
+    vals = alloc_array<double>(static_cast<size_t>(n > 0 ? n : 1));
+    return rows && vals;
+}
+
+QFactorColumn::~QFactorColumn() {
+    mem_free(&rows);
+    mem_free(&vals);
+}
+
+int qp_scaled_factor_column(const CholFactor *chol, int k, QFactorColumn *col) {
+    constexpr double kSignificant = 1e-13;
+    int count = 0;
+    chol_get_column(chol, k, &count, col->rows, col->vals);
+    const double d = col->vals[0];
+    const double s = d >= 0.0 ? std::sqrt(d) : 0.0;
+    if (!(d >= 0.0) || !(s > kSignificant)) return -1;
+    col->vals[0] = s;
+    int kept = 1;
+    for (int e = 1; e < count; ++e) {
+        const double v = s * col->vals[e];
+        if (!(std::fabs(v) > kSignificant)) continue;
+        col->rows[kept] = col->rows[e];
+        col->vals[kept++] = v;
+    }
+    return kept;
+}
+
 void qp_factor_free(QFactor **qfactor) {
     QFactor *f = *qfactor;
     if (!f) return;

@@ -104,6 +104,20 @@ int qp_grow_q(Problem *lp, int colcap, int nzcap);
 void qp_free_all(Environment *env, Problem *lp);
 void qp_free_qmatrix(QMatrix **q);
 void qp_factor_free(QFactor **qfactor);
+// Work arrays of n factor positions and values for qp_scaled_factor_column, freed with the
+// holder.
+struct QFactorColumn {
+    int *rows = nullptr;
+    double *vals = nullptr;
+    bool alloc(int n);   // false when memory runs out
+    ~QFactorColumn();
+};
+// Column k of the scaled factor sqrt(d_k) L e_k (its diagonal sqrt(d_k)): the entries above
+// 1e-13 in magnitude, as factor positions and values in col (the diagonal first), and their
+// number; -1 for an unusable pivot (negative, NaN, or its root at most 1e-13). The entry count
+// of the factor of Q and the separation of Q in presolve both read the factor through it, so
+// that the room counted is the room filled.
+int qp_scaled_factor_column(const CholFactor *chol, int k, QFactorColumn *col);
 void qp_free_factor_of_problem(Problem *lp);
 // The KKT problem let go (lp_release_problem: the solve layer frees it when it holds engine
 // records).

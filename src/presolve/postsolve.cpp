@@ -496,12 +496,26 @@ done:
     return status;
 }
 
-// The values of the reduced problem, read through its handle; a failure is printed at once.
-static int reduced_solution(Environment *env, Problem *red, double *x, double *pi, double *slack,
-                            double *dj) {
+bool PostReducedValues::alloc(const Problem *red) {
+    const int rn = std::max(red->data->range_end, 1), rm = std::max(red->data->rows, 1);
+    x = alloc_zeroed<double>(rn);
+    dj = alloc_zeroed<double>(rn);
+    pi = alloc_zeroed<double>(rm);
+    slack = alloc_zeroed<double>(rm);
+    return x && dj && pi && slack;
+}
+
+int PostReducedValues::fetch(Environment *env, Problem *red) {
     int status = lp_frame_query(env, &red);
     if (!status) status = lp_solution(env, red, nullptr, nullptr, x, pi, slack, dj);
     return err_finish(env, status);
+}
+
+PostReducedValues::~PostReducedValues() {
+    mem_free(&x);
+    mem_free(&dj);
+    mem_free(&pi);
+    mem_free(&slack);
 }
 
 int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
@@ -513,29 +527,21 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
     double *slack = alloc_zeroed<double>(std::max(m, 1));
     double *x = alloc_zeroed<double>(std::max(n, 1));
     double *dj = alloc_zeroed<double>(std::max(n, 1));
-    double *rx = nullptr, *rpi = nullptr, *rslack = nullptr, *rdj = nullptr;
+    PostReducedValues rv;
     int status = 0;
-    bool ok = pi && slack && x && dj;
-    if (ok && red) {
-        const int rn = std::max(red->data->range_end, 1), rm = std::max(red->data->rows, 1);
-        rx = alloc_zeroed<double>(rn);
-        rdj = alloc_zeroed<double>(rn);
-        rpi = alloc_zeroed<double>(rm);
-        rslack = alloc_zeroed<double>(rm);
-        ok = rx && rdj && rpi && rslack;
-    }
+    const bool ok = pi && slack && x && dj && (!red || rv.alloc(red));
     if (!ok) {
         msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveStartMemory));
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    if (red && reduced_solution(env, red, rx, rpi, rslack, rdj) == 0) {
+    if (red && rv.fetch(env, red) == 0) {
         if (p->dual_form == 1)
             post_map_dual_values(red, col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj,
-                                 rx, rpi, rslack, rdj);
+                                 rv.x, rv.pi, rv.slack, rv.dj);
         else
-            post_map_values(col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj, rx, rpi,
-                            rslack, rdj);
+            post_map_values(col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj, rv.x,
+                            rv.pi, rv.slack, rv.dj);
     }
     post_undo_stack(env, lp, rstat, cstat, x, slack, pi, dj, values_only);
     post_fold_slack_columns(values_only, lp->data, rstat, cstat, x, slack, col_state, m);
@@ -587,9 +593,5 @@ done:
     mem_free(&slack);
     mem_free(&x);
     mem_free(&dj);
-    mem_free(&rx);
-    mem_free(&rpi);
-    mem_free(&rslack);
-    mem_free(&rdj);
     return status;
 }

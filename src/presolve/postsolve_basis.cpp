@@ -181,7 +181,11 @@ int post_uncrush(Environment *env, Problem *lp, int mode, MipIncumbentPostsolve 
         mem_free(&rc);
         mem_free(&rr);
     }
-    status = post_lp_solution(env, lp, mode, rstat, cstat, m, n, p->row_map, p->col_state);
+    // A QP whose Q presolve separated has its own postsolve.
+    if (lp_has_qobj(lp) && p->mode == PRESOLVE_FOR_BARRIER)
+        status = qp_postsolve(env, lp, m, n, p->row_map, p->col_state);
+    else
+        status = post_lp_solution(env, lp, mode, rstat, cstat, m, n, p->row_map, p->col_state);
     goto done;
 nomem:
     msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveBasisMemory));

@@ -743,6 +743,26 @@ int post_uncrush(Environment *env, Problem *lp, int mode,
                  MipIncumbentPostsolve mip_postsolve = nullptr);
 int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
                      int n, const int *row_map, const int *col_state);
+// The values of a reduced problem in arrays of its own sizes, freed with the holder.
+struct PostReducedValues {
+    double *x = nullptr, *dj = nullptr;      // per column, range columns included
+    double *pi = nullptr, *slack = nullptr;  // per row
+    // false when memory runs out (what was had is freed with the holder).
+    bool alloc(const Problem *red);
+    // The values as the reduced problem's solution query gives them; a failure is printed at
+    // once and returned.
+    int fetch(Environment *env, Problem *red);
+    ~PostReducedValues();
+};
+// The postsolve of a QP whose Q the record separated: the values of the reduced problem carried
+// over (rows and columns the separation added included), the stack replayed for values, the
+// slacks and the objective of the original problem, and the reduced costs of its quadratic
+// columns recomputed from its Q. Duals and reduced costs are stored in the convention of the
+// solution state (that of a minimisation of sense * objective), with the feasibility flags of the
+// reduced solve, when the problem holds a solution state. 0 or QVRERR_NO_MEMORY (its message
+// printed, nothing stored).
+int qp_postsolve(Environment *env, Problem *lp, int rows, int cols, const int *row_map,
+                 const int *col_state);
 void post_undo_stack(Environment *env, Problem *lp, int *rstat, int *cstat, double *x,
                      double *slack, double *pi, double *dj, int values_only);
 void post_check_strengthened(Environment *env, Problem *lp, int *cstat, int *rstat,

@@ -458,7 +458,8 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
                            : (lp_has_qobj(lp) ? "QP" : lp_has_qconstrs(lp) ? "QCP" : "LP");
     const bool done = p->rows_removed > 0 || p->cols_removed > 0 || p->coefs_changed > 0 ||
                       (mip && p->bounds_improved) || p->agg_substitutions > 0 ||
-                      (p->dual_form == 1 && !mip && !lp_is_qp(lp)) || lp_has_qconstrs(lp);
+                      (p->dual_form == 1 && !mip && !lp_is_qp(lp)) || lp_has_qconstrs(lp) ||
+                      p->q_added_cols > 0;
     if (!done) {
         if (p->bs_flags && p->bndstrenind != 1) {
             int count = 0;

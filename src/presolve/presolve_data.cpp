@@ -15,6 +15,7 @@
 #include "ext/ext.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/quadratic.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 #include "presolve/presolve_mip_rows.h"
@@ -187,7 +188,7 @@ PostsolveEntry *pre_pool_take(PresolveData *p, int n) {
 // State of a column removed at value v: at an original bound or at another value.
 static void set_removed_state(PresolveData *p, int col, double v) {
     if (p->col_state[col] == PCS_MERGED) return;
-    if (col >= p->ncols_orig - p->q_added_cols) {
+    if (col >= p->ncols_orig) {
         p->col_state[col] = PCS_VALUE;
     } else if (std::fabs(v - p->orig_lb[col]) <= kPreAtBound) {
         p->col_state[col] = PCS_LP_AT_LB;
@@ -523,7 +524,11 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
             if (pc->cols[k] >= 0 && pc->cols[k] < n) p->protect[pc->cols[k]] = 1;
     }
     if (p->protect) lin_protect_columns(d->lin, p->protect, n);
-    if (p->q_diag) pre_qp_load(p, lp);
+    // A QP whose Q is separated gets room behind each quadratic column for its factor entries.
+    const bool separating = p->q_diag && !pre_qp_copies_q(lp, p->mode);
+    const int *qcolpos = nullptr, *colfactnz = nullptr;
+    if (separating) qp_pre_get_q_maps(lp, &qcolpos, &colfactnz);
+    else if (p->q_diag) pre_qp_load(p, lp);
     // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
     int pos = 0;
     bool sorted = true;   // every column's rows strictly increase
@@ -541,8 +546,12 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         }
         p->col_len[j] = p->col_count[j] = pos - p->col_beg[j];
         p->col_end[j] = pos;
-        // Room for the entries the conic reformulation adds to the column.
+        // Room for the entries the conic reformulation or the separation of Q adds.
         if (p->qc_record) pos += p->qc_record->col_counts[j];
+        if (colfactnz && j < d->cols && qcolpos[j] >= 0) {
+            pos += colfactnz[qcolpos[j]];
+            sorted = false;   // the sort closes the room
+        }
     }
     p->col_beg[n] = pos;
     p->nnz = pos;
@@ -566,6 +575,13 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
             p->col_names[j] = slot;
         }
     }
+    if (separating) {
+        const int status = qp_pre_separate_q(lp);
+        if (status) return status;
+        m = p->nrows;
+        n = p->ncols;
+        sorted = sorted && p->q_added_cols == 0;
+    }
     pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
                            p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
     // Sorting the columns by row index through the row-wise copy: columns already in that
@@ -585,7 +601,8 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     return 0;
 }
 
-int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, int, int) {
+int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int extra_rows,
+               int extra_cols, int extra_nz) {
     const LpSettings *s = run_lp(env);
     const MipSettings *ms = env->mip_settings;
     LpData *d = lp->data;
@@ -609,15 +626,22 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     const int rows = d->rows, cols = d->range_end;
     const bool quadratic = lp_is_qp(lp) || lp_has_qconstrs(lp);
     // The conic reformulation of quadratic constraints, with the room it needs.
-    int conic_rows = 0, conic_cols = 0, conic_nz = 0;
+    int added_rows = 0, added_cols = 0, added_nz = 0;
     if (lp_has_qconstrs(lp)) {
         const int status =
             qc_conic_record_create(env, lp, s->reduce, env->qp_settings->qpmakepsdind,
                                    &p->qc_record);
         if (status) return status;
-        conic_rows = p->qc_record->new_rows;
-        conic_cols = p->qc_record->new_cols;
-        conic_nz = p->qc_record->new_nz;
+        added_rows = p->qc_record->new_rows;
+        added_cols = p->qc_record->new_cols;
+        added_nz = p->qc_record->new_nz;
+    }
+    // The separation of a general Q adds the lines and entries its caller asks room for.
+    const bool separating = pre_qp_separates_q(lp, mode);
+    if (separating && !lp->qp->qmatrix->separable) {
+        added_rows += std::max(extra_rows, 0);
+        added_cols += std::max(extra_cols, 0);
+        added_nz += std::max(extra_nz, 0);
     }
 
     p->mode = mode;
@@ -632,7 +656,9 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->coef_strengthen_on = s->coef_strengthen_on;
     p->clique_rows_on = s->clique_rows_on;
     p->row_cancel_on = s->row_cancel_on;
-    p->ranged_row_pairs_on = lp_has_qconstrs(lp) ? 0 : s->ranged_row_pairs_on;
+    p->ranged_row_pairs_on =
+        lp_has_qconstrs(lp) || (separating && !lp->qp->qmatrix->separable)
+            ? 0 : s->ranged_row_pairs_on;
     p->agg_pivot_tol = s->agg_pivot_tol;
     p->agg_growth_limit = s->agg_growth_limit;
     p->aggind = s->aggind;
@@ -675,8 +701,8 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
                         ? PRE_KEEP_LIVE
                         : PRE_KEEP_PLAIN;
 
-    p->row_cap = std::max(rows + conic_rows, 1);
-    p->col_cap = std::max(cols + conic_cols, 1);
+    p->row_cap = std::max(rows + added_rows, 1);
+    p->col_cap = std::max(cols + added_cols, 1);
     const int rc = p->row_cap, cc = p->col_cap;
     // Every per-row and per-column array is written whole by the load and the activity limits.
     p->col_beg = pre_alloc_zeroed_written<int>(cc + 1);
@@ -711,6 +737,10 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         return QVRERR_NO_MEMORY;
 
     if (pre_qp_copies_q(lp, mode) && pre_qp_alloc(p, lp)) return QVRERR_NO_MEMORY;
+    if (separating) {
+        p->q_diag = alloc_zeroed<double>(cc);
+        if (!p->q_diag) return QVRERR_NO_MEMORY;
+    }
 
     // Load-time bounds: one round of the bounds the rows imply, which also finds the rows
     // that can never bind; those are left out of the record from the start.
@@ -728,9 +758,9 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
             nnz += p->row_map[d->matind[q]] >= 0;
     }
-    nnz += conic_nz;
+    nnz += added_nz;
     p->nz_cap = std::max(nnz, 1);
-    if (pre_pool_init(p, rows + conic_rows, cols + conic_cols, nnz, s->pre_pool_fraction))
+    if (pre_pool_init(p, rows + added_rows, cols + added_cols, nnz, s->pre_pool_fraction))
         return QVRERR_NO_MEMORY;
     // The matrix arrays are written whole by the load, and the transposes and the reductions
     // reach them all over.

@@ -19,7 +19,14 @@ enum MipPresolveMode : int {
 // the mode run) on the problem, its reduced problem NULL when everything was eliminated;
 // otherwise the record is freed and the status returned: 1101 refined to 1117 or 1118 by the
 // reductions that were on, 1122, 1106, 1001 or the status of a step.
-int pre_main_loop(Environment *env, Problem *lp, int mode);
+// The record of a problem with a quadratic objective, made by the MIP layer, which can test and
+// repair the convexity of Q: 0 with the record on the problem, or a status (Err::QNotPsd printed
+// and negated). *psd carries QPMAKEPSDIND, as read by the first attempt, to a retry.
+typedef int (*MiqpRecordMaker)(Environment *env, Problem *lp, int mode, int *psd);
+// A problem with a quadratic objective is presolved only with make_miqp_record
+// (QVRERR_NOT_FOR_QP without it).
+int pre_main_loop(Environment *env, Problem *lp, int mode,
+                  MiqpRecordMaker make_miqp_record = nullptr);
 // Mode 2: the reduced problem is the loaded problem with its ranged rows as equality rows
 // and range columns; with ADVIND on, a start basis is carried over to it.
 int pre_convert_only(Environment *env, Problem *lp);

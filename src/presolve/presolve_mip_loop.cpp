@@ -25,6 +25,7 @@
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 #include "presolve/presolve_mip_rows.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -185,13 +186,14 @@ int rounds(Environment *env, Problem *lp, PresolveData *p, LoopSettings &l,
 // One attempt: the record made and reduced, the reduced problem built. 0 or the failing
 // status with the record still attached.
 int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock,
-            CutShorts *shorts) {
+            CutShorts *shorts, MiqpRecordMaker make_miqp_record, int *psd) {
     const LpSettings *s = run_lp(env);
     const bool miqcp = lp_is_miqcp_family(lp) != 0;
-    int status = pre_create(env, lp, -1, mode, 0, 0, 0);
+    int status = make_miqp_record ? make_miqp_record(env, lp, mode, psd)
+                                  : pre_create(env, lp, -1, mode, 0, 0, 0);
     if (status) return status;
     PresolveData *p = lp->presolve;
-    LoopSettings l = loop_settings(lp, p, miqcp);
+    LoopSettings l = loop_settings(lp, p, miqcp || make_miqp_record);
     l.cut_shorts = shorts;
     int agg_runs = 0;
     bool at_limit = sweep_limit == 0;
@@ -206,7 +208,7 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
         }
         pre_row_activity_bounds(p);
         pre_row_int_counts(p);
-        status = pre_check_columns(env, p);
+        status = qp_pre_fix_isolated_columns(env, p);
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (!status) status = pre_sweep_setup(env, p);
         if (status) return status;
@@ -233,7 +235,7 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
                 status = qc_presolve_cone_bounds(env, p, p->lb, p->ub);
             if (status) return status;
         }
-        status = pre_check_columns(env, p);
+        status = qp_pre_fix_isolated_columns(env, p);
         if (!status && l.primal) status = pre_forcing_rows(env, lp);
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (status) return status;
@@ -321,9 +323,12 @@ int pre_convert_only(Environment *env, Problem *lp) {
     return carry_start_basis(env, lp, red);
 }
 
-int pre_main_loop(Environment *env, Problem *lp, int mode) {
-    // The quadratic-objective branches of the loop come with the QP presolve.
-    if (lp_is_miqp_family(lp)) return QVRERR_NOT_FOR_QP;
+int pre_main_loop(Environment *env, Problem *lp, int mode, MiqpRecordMaker make_miqp_record) {
+    // The record of a quadratic objective comes from the layer that judges its convexity.
+    const bool miqp = lp_is_miqp_family(lp) != 0;
+    if (miqp && !make_miqp_record) return QVRERR_NOT_FOR_QP;
+    if (!miqp) make_miqp_record = nullptr;
+    int psd = 0;
     const LpSettings *s = run_lp(env);
     double clock = timer_elapsed(env);
     int status = 0;
@@ -336,7 +341,7 @@ int pre_main_loop(Environment *env, Problem *lp, int mode) {
         int sweep_limit = kNoLimit;
         CutShorts shorts;
         for (;;) {
-            status = attempt(env, lp, mode, sweep_limit, &clock, &shorts);
+            status = attempt(env, lp, mode, sweep_limit, &clock, &shorts, make_miqp_record, &psd);
             pre_sos_restore_types(lp);
             // One retry after a proof of infeasibility, stopping at the sweep that found it.
             if (s->presolve_retry > 0 && status == PRE_INFEASIBLE_OR_UNBOUNDED && lp->presolve &&

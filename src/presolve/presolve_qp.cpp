@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -149,8 +151,8 @@ void pre_qp_fix_column(PresolveData *p, int col, double v) {
 
 int qp_pre_fix_isolated_columns(Environment *env, PresolveData *p) {
     if (p->q_diag && p->reduce >= 2) {
-        const int end = p->ncols - p->q_added_cols;
-        for (int j = 0; j < end; ++j) {
+        // The columns a separation added count too: a Y_k whose row left is fixed at 0.
+        for (int j = 0; j < p->ncols; ++j) {
             const double q = p->q_diag[j], l = p->lb[j], u = p->ub[j];
             if (p->col_count[j] != 0 || q == 0.0 || u - l < kMinWidth) continue;
             if (!only_diagonal(p, j)) continue;
@@ -161,8 +163,11 @@ int qp_pre_fix_isolated_columns(Environment *env, PresolveData *p) {
             } else if (o > u) {
                 p->lb[j] = u;
             } else if (!is_integer_type(p, j)) {
-                const int status = push_qp_entry(p, j, 0.0, o);
-                if (status) return status;
+                // The MIP list takes the value when the column checks remove the column.
+                if (!p->is_mip) {
+                    const int status = push_qp_entry(p, j, 0.0, o);
+                    if (status) return status;
+                }
                 p->lb[j] = p->ub[j] = o;
             } else {
                 // The better of the two integers around the minimiser; a tie takes the upper.
@@ -244,4 +249,136 @@ int pre_qp_install_reduced(Environment *env, Problem *lp, Problem *red) {
     }
     lp_set_type_from_data(red);
     return 0;
+}
+
+// ---- Separation of Q --------------------------------------------------------------------
+
+bool pre_qp_separates_q(const Problem *lp, int mode) {
+    return lp_has_qobj(lp) && !lp_has_qconstrs(lp) && qmatrix_of(lp) && !pre_qp_copies_q(lp, mode);
+}
+
+void qp_pre_get_q_maps(const Problem *lp, const int **colpos, const int **colfactnz) {
+    const QMatrix *q = qmatrix_of(lp);
+    *colpos = q ? q->qcolpos : nullptr;
+    const QFactor *f = lp->qp ? lp->qp->qfactor : nullptr;
+    *colfactnz = q && !q->separable && f && f->chol ? f->colfactnz : nullptr;
+}
+
+namespace {
+
+// The end of the last name a store holds among the first count pointers: where the next name
+// goes.
+int store_end(char *const *names, const char *pool, int count) {
+    int end = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!names[k]) continue;
+        const int at = static_cast<int>(names[k] - pool);
+        end = std::max(end, at + static_cast<int>(std::strlen(names[k])) + 1);
+    }
+    return end;
+}
+
+// Writes "<prefix><k>" for k = 0 .. count-1 into names[first + k], behind the store's last
+// name, growing the store (and moving the first pointers with it) when it lacks room.
+int append_names(char **names, char **pool, int *size, int first, int count, const char *prefix) {
+    if (!*pool || count <= 0) return 0;
+    int at = store_end(names, *pool, first);
+    char buf[24];
+    for (int k = 0; k < count; ++k) {
+        const int len = std::snprintf(buf, sizeof buf, "%s%d", prefix, k) + 1;
+        if (at + len > *size) {
+            // Room for this name and the rest, each as long as this one at most again.
+            const int grown = std::max(2 * *size, at + len * (count - k) + len);
+            char *fresh = alloc_zeroed<char>(static_cast<size_t>(grown));
+            if (!fresh) return QVRERR_NO_MEMORY;
+            std::memcpy(fresh, *pool, static_cast<size_t>(*size));
+            for (int t = 0; t < first + k; ++t)
+                if (names[t]) names[t] = fresh + (names[t] - *pool);
+            mem_free(pool);
+            *pool = fresh;
+            *size = grown;
+        }
+        std::memcpy(*pool + at, buf, static_cast<size_t>(len));
+        names[first + k] = *pool + at;
+        at += len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int qp_pre_names(char **colnames, char **colpool, int *colpool_size, int firstcol,
+                 char **rownames, char **rowpool, int *rowpool_size, int firstrow, int count) {
+    int status = append_names(colnames, colpool, colpool_size, firstcol, count, "QY");
+    if (!status) status = append_names(rownames, rowpool, rowpool_size, firstrow, count, "QR");
+    return status;
+}
+
+int qp_pre_separate_q(Problem *lp) {
+    PresolveData *p = lp->presolve;
+    const QMatrix *q = qmatrix_of(lp);
+    const int structural = lp->data->cols;
+    if (q->separable) {
+        for (int j = 0; j < p->ncols; ++j) {
+            p->q_diag[j] = j < structural ? q->qdiag[j] : 0.0;
+            if (p->protect && p->q_diag[j] != 0.0) p->protect[j] += 2;
+        }
+        return 0;
+    }
+    const QFactor *f = lp->qp->qfactor;
+    if (!f || !f->chol) return QVRERR_NOT_FOR_QP;
+    const int n = f->n;
+    const double sigma = p->obj_sense;
+    for (int j = 0; j < p->ncols; ++j) p->q_diag[j] = 0.0;
+    // The reserved room behind each quadratic column is handed back; the factor's entries fill
+    // it again below.
+    for (int t = 0; t < n; ++t) {
+        const int j = q->qcols[t];
+        p->col_end[j] = p->col_beg[j] + p->col_count[j];
+    }
+    const int first_row = p->nrows, first_col = p->ncols;
+    p->q_added_cols = n;
+    int pos = p->col_beg[first_col];   // behind every column's segment and room
+    QFactorColumn col;
+    if (!col.alloc(n)) return QVRERR_NO_MEMORY;
+    auto put = [&](int j, int r, double v) {
+        const int slot = p->col_end[j]++;
+        p->row_ind[slot] = r;
+        p->col_val[slot] = v;
+        ++p->row_count[r];
+    };
+    for (int k = 0; k < n; ++k) {
+        const int r = p->nrows++;
+        p->rhs[r] = 0.0;
+        p->sense[r] = 'E';
+        p->row_count[r] = 0;
+        p->row_map[r] = 0;
+        const bool dropped = f->pivstat[k] != 0;
+        if (!dropped) {
+            // Column k of the scaled factor: the entries the factoring counted as room.
+            const int count = qp_scaled_factor_column(f->chol, k, &col);
+            for (int e = 0; e < count; ++e) put(q->qcols[f->perm[col.rows[e]]], r, col.vals[e]);
+        }
+        const int y = p->ncols++;
+        p->col_beg[y] = pos;
+        p->col_end[y] = pos;
+        p->obj[y] = 0.0;
+        p->lb[y] = dropped ? 0.0 : -kPreInf;
+        p->ub[y] = dropped ? 0.0 : kPreInf;
+        p->q_diag[y] = sigma;
+        p->col_state[y] = 0;
+        if (p->ctype) p->ctype[y] = 'C';
+        if (p->protect) p->protect[y] = 2;
+        put(y, r, -1.0);
+        pos = p->col_end[y];
+    }
+    long long nnz = 0;
+    for (int j = 0; j < p->ncols; ++j) {
+        p->col_len[j] = p->col_count[j] = p->col_end[j] - p->col_beg[j];
+        nnz += p->col_count[j];
+    }
+    p->col_beg[p->ncols] = pos;
+    p->nnz = static_cast<int>(nnz);
+    return qp_pre_names(p->col_names, &p->col_name_store, &p->col_name_store_size, first_col,
+                        p->row_names, &p->row_name_store, &p->row_name_store_size, first_row, n);
 }

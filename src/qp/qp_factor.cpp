@@ -23,7 +23,6 @@
 namespace {
 
 constexpr double kConvexTolerance = 1e-6;   // a diagonal or 2 by 2 minor below -1e-6 fails
-constexpr double kSignificant = 1e-13;      // entries of the scaled factor counted above it
 constexpr double kCertificatePivot = 1e-10; // pivots below it are candidates
 
 // The column arrays of Q as the ordering and the symbolic factorisation read them. A
@@ -107,32 +106,20 @@ void qp_factor_get_column(const QpFactorBlock *block, int k, int *count, int *ro
 int qp_factor_mark_pivots(const QpFactorBlock *block) {
     QFactor *qf = block->qp->qfactor;
     const int n = qf->n;
-    int *rows = alloc_array<int>(static_cast<size_t>(std::max(n, 1)));
-    double *vals = alloc_array<double>(static_cast<size_t>(std::max(n, 1)));
-    if (!rows || !vals) {
-        mem_free(&rows);
-        mem_free(&vals);
-        return QVRERR_NO_MEMORY;
-    }
+    QFactorColumn col;
+    if (!col.alloc(n)) return QVRERR_NO_MEMORY;
     std::fill_n(qf->colfactnz, n, 0);
     for (int i = 0; i < n; ++i) {
         if (qf->pivstat[i] != 0) continue;
-        int count = 0;
-        qp_factor_get_column(block, i, &count, rows, vals);
-        const double d = vals[0];
-        const double s = d >= 0.0 ? std::sqrt(d) : 0.0;
-        if (!(d >= 0.0) || !(s > kSignificant)) {
+        const int count = qp_scaled_factor_column(block->chol, i, &col);
+        if (count < 0) {
             qf->pivstat[i] = 2;
             continue;
         }
-        ++qf->colfactnz[qf->perm[rows[0]]];
-        for (int e = 1; e < count; ++e)
-            if (std::fabs(s * vals[e]) > kSignificant) ++qf->colfactnz[qf->perm[rows[e]]];
+        for (int e = 0; e < count; ++e) ++qf->colfactnz[qf->perm[col.rows[e]]];
     }
     qf->nfactnz = 0;
     for (int i = 0; i < n; ++i) qf->nfactnz += qf->colfactnz[i];
-    mem_free(&rows);
-    mem_free(&vals);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "solve/mip_presolve.h"
 
 #include "mip/mip.h"
+#include "mip/mip_qp_convexity.h"
 #include "mip/semicont.h"
 #include "model/model.h"
 #include "model/problem.h"
@@ -26,7 +27,7 @@ int solve_mip_presolve(Environment *env, Problem *lp, int mode) {
     if (!lp->mip && has_semicontinuous(lp)) status = mip_data_create(env, lp);
     if (!status) status = sc_reformulate(env, lp);
     if (status) return status;
-    status = pre_main_loop(env, lp, mode);
+    status = pre_main_loop(env, lp, mode, mip_qp_presolve_record);
     sc_undo(env, lp);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "env/memory.h"
 #include "presolve/presolve.h"
 #include "qp_fixture.h"
+#include "qp_solution.h"
 
 namespace {
 
@@ -49,40 +50,6 @@ struct PreRun : QpCase {
         return v;
     }
 };
-
-// The full solution of a problem.
-struct Sol {
-    int stat = 0;
-    double obj = 0.0;
-    std::vector<double> x, pi, slack, dj;
-};
-
-Sol solution_of(QVRENVptr env, QVRLPptr lp) {
-    Sol s;
-    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
-    s.x.assign(n, 0.0);
-    s.dj.assign(n, 0.0);
-    s.pi.assign(std::max(m, 1), 0.0);
-    s.slack.assign(std::max(m, 1), 0.0);
-    EXPECT_EQ(QVRsolution(env, lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
-                          s.dj.data()),
-              0);
-    return s;
-}
-
-void expect_near(const std::vector<double> &a, const std::vector<double> &b, double tol,
-                 const char *what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    for (size_t k = 0; k < a.size(); ++k)
-        EXPECT_LE(std::fabs(a[k] - b[k]), tol * std::max(1.0, std::fabs(b[k])))
-            << what << "[" << k << "]: " << a[k] << " vs " << b[k];
-}
-
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // TINYQP with a third column fixed at 1 and Q = [[2,1,1],[1,2,0],[1,0,1]]: the optimum is
 // x = (0, 1, 1) with objective 1.5 and the row's dual 2.
