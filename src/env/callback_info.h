@@ -20,8 +20,8 @@ struct CallbackInfo;
 // hook received (0 from the search's own hooks; kind 3 names a presolved problem's arrays).
 // Each returns 0 or an error code unless said otherwise.
 struct LinNodeServices {
-    // Node bounds of columns first..last (unscaled, integer bounds rounded); either array may
-    // be NULL. A failure of the bound query comes back negated (already reported).
+    // Node bounds of columns first..last (unscaled, integer bounds rounded) into lb[0..] and
+    // ub[0..]; either array may be NULL. A failure of the bound query comes back negated (already reported).
     int (*node_bounds)(Environment *env, int kind, CallbackInfo *info, double *lb, double *ub,
                        int first, int last);
     // Column-type letters first..last of the node problem.

@@ -452,8 +452,25 @@ int lin_ctx_node_bounds(Environment *env, int kind, CallbackInfo *info, double *
     }
     MipThread *t = thread_of(info);
     if (!t || !info->node || !info->context) return -Err::NotMip;
-    const int status = prop_get_node_bounds(env, info->context, info->node, t, info->ctype, -1,
-                                            lb, ub, first, last, nullptr);
+    if (first < 0 || last >= info->node->data->cols) return QVRERR_BAD_ARGUMENT;
+    if (last < first) return 0;
+    // The bound query fills its arrays by column; the caller's start at column first.
+    const int n = last + 1;
+    double *all_lb = lb && first > 0 ? alloc_array<double>(static_cast<size_t>(n)) : lb;
+    double *all_ub = ub && first > 0 ? alloc_array<double>(static_cast<size_t>(n)) : ub;
+    int status = (lb && !all_lb) || (ub && !all_ub) ? QVRERR_NO_MEMORY : 0;
+    int saved = 0;
+    if (!status)
+        status = prop_get_node_bounds(env, info->context, info->node, t, info->ctype, -1,
+                                      all_lb, all_ub, first, last, &saved);
+    if (!status && first > 0) {
+        if (lb) std::copy(all_lb + first, all_lb + n, lb);
+        if (ub) std::copy(all_ub + first, all_ub + n, ub);
+    }
+    if (first > 0) {
+        mem_free(&all_lb);
+        mem_free(&all_ub);
+    }
     return status > 0 ? -status : status;
 }
 
