@@ -628,3 +628,90 @@ TEST(DisjCuts, FlagsKeepTheSlotIdle) {
     EXPECT_EQ(s.cuts(), 0);
     EXPECT_EQ(d->cut_passes, 0);
 }
+
+namespace {
+
+// Two continuous columns x, y in [0, 6] x [0, 5] with one row and a disjunction of two
+// one-row disjuncts, maximising c x + d y; coefficients of mixed sizes so that scaling moves
+// them. The binaries of the disjuncts follow as columns 2 and 3.
+struct TwoSided {
+    double row[3];            // a x + b y <= r
+    double disj[2][3];        // disjunct k: p x + q y (sense) s
+    char senses[3];
+    double obj[2];
+};
+
+Problem *two_sided_model(Environment *env, const TwoSided &m) {
+    int status = 0;
+    Problem *lp = QVRcreateprob(env, &status, "two");
+    const double lb[] = {0, 0}, ub[] = {6, 5};
+    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+    const double val[] = {m.row[0], m.row[1]};
+    EXPECT_EQ(QVRcopylp(env, lp, 2, 1, -1, m.obj, &m.row[2], "L", beg, cnt, ind, val, lb, ub,
+                        nullptr),
+              0);
+    const int disjbeg[] = {0, 1}, rowbeg[] = {0, 2}, rowind[] = {0, 1, 0, 1};
+    const double rowval[] = {m.disj[0][0], m.disj[0][1], m.disj[1][0], m.disj[1][1]};
+    const double rhs[] = {m.disj[0][2], m.disj[1][2]};
+    EXPECT_EQ(QVRadddisjcst(env, lp, 2, 2, 4, disjbeg, rowbeg, rowval, rowind, rhs, m.senses, 1,
+                            -1, 1e20),
+              0);
+    return lp;
+}
+
+const TwoSided *g_two = nullptr;
+Problem *build_two(Environment *env, double scaind) {
+    EXPECT_EQ(QVRsetintparam(env, QVR_PARAM_SCAIND, static_cast<int>(scaind)), 0);
+    return two_sided_model(env, *g_two);
+}
+
+bool holds(double a, char sense, double rhs) {
+    return (sense == 'G' || a <= rhs + 1e-9) && (sense == 'L' || a >= rhs - 1e-9);
+}
+
+}  // namespace
+
+// The root cut of each model, scaled or not, removes the LP point and holds at every point of
+// a fine grid that meets the row and a disjunct, with that disjunct's binary at 1.
+TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
+    // Each LP optimum lies between the disjuncts.
+    const TwoSided models[] = {
+        {{1, 1, 8}, {{1, 0, 1}, {1, 0, 5}}, "LG", {0.1, 1}},
+        {{300, 2, 1500}, {{3, -2, 1}, {5, -7, 20}}, "LG", {1, 1}},
+        {{1, 4, 18}, {{0.01, 0, 0.02}, {0, 100, 400}}, "LG", {1, 1}},
+        {{2, 1, 11}, {{1, -1, -3}, {-1, 1, -3}}, "LL", {1, 1}},
+        {{1, 1, 8}, {{1, 0, 1}, {1, 0, 5}}, "EE", {0.1, 1}},
+    };
+    int made = 0, scaled = 0;
+    for (const TwoSided &m : models) {
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE("model " + std::to_string(&m - models) + " SCAIND " +
+                         std::to_string(scaind));
+            g_two = &m;
+            HookSearch s(build_two, scaind);
+            ASSERT_EQ(s.solve(), 1);
+            scaled += lp_is_scaled(s.node_lp, nullptr) != 0;
+            const int got = s.cuts();
+            if (got == 0) continue;
+            ++made;
+            const CutEntry &e = s.slot()->entries[0];
+            std::vector<double> lp_x(4);
+            ASSERT_EQ(QVRgetx(s.env, s.node_lp, lp_x.data(), 0, 3), 0);
+            EXPECT_GT(activity(e, lp_x), e.rhs + 1e-7);
+            for (int gx = 0; gx <= 60; ++gx)
+                for (int gy = 0; gy <= 50; ++gy) {
+                    const double x = gx * 0.1, y = gy * 0.1;
+                    if (m.row[0] * x + m.row[1] * y > m.row[2] + 1e-9) continue;
+                    for (int k = 0; k < 2; ++k) {
+                        const double a = m.disj[k][0] * x + m.disj[k][1] * y;
+                        if (!holds(a, m.senses[k], m.disj[k][2])) continue;
+                        const std::vector<double> point = {x, y, k == 0 ? 1.0 : 0.0,
+                                                           k == 1 ? 1.0 : 0.0};
+                        EXPECT_LE(activity(e, point), e.rhs + 1e-7) << x << " " << y << " " << k;
+                    }
+                }
+        }
+    }
+    EXPECT_EQ(made, 15);
+    EXPECT_GT(scaled, 0);   // the unscaling of the rows is tried too
+}
