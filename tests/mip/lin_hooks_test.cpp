@@ -639,6 +639,7 @@ struct TwoSided {
     double disj[2][3];        // disjunct k: p x + q y (sense) s
     char senses[3];
     double obj[2];
+    bool integer_x = false;   // x of type 'I': the cut need hold at integer x only
 };
 
 Problem *two_sided_model(Environment *env, const TwoSided &m) {
@@ -656,6 +657,11 @@ Problem *two_sided_model(Environment *env, const TwoSided &m) {
     EXPECT_EQ(QVRadddisjcst(env, lp, 2, 2, 4, disjbeg, rowbeg, rowval, rowind, rhs, m.senses, 1,
                             -1, 1e20),
               0);
+    if (m.integer_x) {
+        const int j = 0;
+        const char t = 'I';
+        EXPECT_EQ(QVRchgctype(env, lp, 1, &j, &t), 0);
+    }
     return lp;
 }
 
@@ -681,6 +687,8 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
         {{1, 4, 18}, {{0.01, 0, 0.02}, {0, 100, 400}}, "LG", {1, 1}},
         {{2, 1, 11}, {{1, -1, -3}, {-1, 1, -3}}, "LL", {1, 1}},
         {{1, 1, 8}, {{1, 0, 1}, {1, 0, 5}}, "EE", {0.1, 1}},
+        {{2, 3, 17.5}, {{1, 1, 2.5}, {1, -1, 1.5}}, "LG", {0.1, 1}, true},
+        {{1, 1, 7.5}, {{1, 0, 1}, {1, 0, 5}}, "LG", {0.1, 1}, true},
     };
     int made = 0, scaled = 0;
     for (const TwoSided &m : models) {
@@ -701,6 +709,7 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
             for (int gx = 0; gx <= 60; ++gx)
                 for (int gy = 0; gy <= 50; ++gy) {
                     const double x = gx * 0.1, y = gy * 0.1;
+                    if (m.integer_x && gx % 10 != 0) continue;
                     if (m.row[0] * x + m.row[1] * y > m.row[2] + 1e-9) continue;
                     for (int k = 0; k < 2; ++k) {
                         const double a = m.disj[k][0] * x + m.disj[k][1] * y;
@@ -712,6 +721,6 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
                 }
         }
     }
-    EXPECT_EQ(made, 15);
+    EXPECT_EQ(made, 21);
     EXPECT_GT(scaled, 0);   // the unscaling of the rows is tried too
 }
