@@ -29,9 +29,11 @@ constexpr double kLeastWithCutRow = 1e-4;
 constexpr double kLeastPlain = 1e-8;
 constexpr double kAtBound = 1e-9;        // relative distance of a nonbasic value to its bound
 
-// Where a nonbasic structural column's term goes: its value itself, its distance above the
-// lower bound, or its distance below the upper bound.
-enum Block : char { BLOCK_PLAIN = 0, BLOCK_LOWER = 1, BLOCK_UPPER = 2 };
+// Where a nonbasic structural column's term goes: its value itself (at 0, not below), its
+// distance above the lower bound, or its distance below the upper bound. A nonbasic column
+// away from its bounds (free or superbasic) has no sign the argument can use: a row that
+// needs it gives no cut.
+enum Block : char { BLOCK_PLAIN = 0, BLOCK_LOWER = 1, BLOCK_UPPER = 2, BLOCK_LOOSE = 3 };
 
 // A dense vector over the structural columns in the three blocks and the row slacks.
 struct CutVector {
@@ -134,9 +136,11 @@ double rhs_of(const LpData *d, bool scaled, int i) {
     return scaled ? d->rhs[i] * d->row_scale[i] : d->rhs[i];
 }
 
-// The row in nonbasic terms into w; *viol its right-hand side less its activity at x.
+// The row in nonbasic terms into w; *viol its right-hand side less its activity at x, and
+// *usable false when it needs a loose column or the slack of a ranged row (whose nonbasic
+// value may sit at either end).
 int expand_row(Environment *env, CallbackInfo *info, const Work &wk, const DisjunctiveData *d,
-               int r, const double *x, double *viol) {
+               int r, const double *x, double *viol, bool *usable) {
     const CutVector w = wk.w();
     clear(w, wk.n, wk.m);
     double activity = 0.0;
@@ -162,21 +166,26 @@ int expand_row(Environment *env, CallbackInfo *info, const Work &wk, const Disju
         if (status) return status;
         for (int g = 0; g < wk.n; ++g)
             if (g != j && wk.position[g] < 0 && z[g] != 0.0) add_term(w, wk.block, g, -a * z[g]);
-        const char *sense = info->node->data->sense;
+        const char *rsense = info->node->data->sense;
         for (int i = 0; i < wk.m; ++i) {
-            if (sense[i] == 'E' || y[i] == 0.0) continue;
-            const double e = sense[i] == 'L' ? y[i] : -y[i];
+            if (rsense[i] == 'E' || y[i] == 0.0) continue;
+            const double e = rsense[i] == 'L' ? y[i] : -y[i];
             w.slack[i] -= a * e;
         }
     }
     *viol = d->rhs[r] - activity;
+    *usable = true;
     for (int j = 0; j < wk.n; ++j) {
         if (std::fabs(w.plain[j]) <= kZero) w.plain[j] = 0.0;
         if (std::fabs(w.lower[j]) <= kZero) w.lower[j] = 0.0;
         if (std::fabs(w.upper[j]) <= kZero) w.upper[j] = 0.0;
+        if (wk.block[j] == BLOCK_LOOSE && w.plain[j] != 0.0) *usable = false;
     }
-    for (int i = 0; i < wk.m; ++i)
+    const char *sense = info->node->data->sense;
+    for (int i = 0; i < wk.m; ++i) {
         if (std::fabs(w.slack[i]) <= kZero) w.slack[i] = 0.0;
+        if (sense[i] == 'R' && w.slack[i] != 0.0) *usable = false;
+    }
     return 0;
 }
 
@@ -286,6 +295,7 @@ int disj_tableau_cuts(Environment *env, LinObject *object, int kind, CallbackInf
         if (wk.position[j] >= 0) continue;
         if (lb[j] != 0.0 && std::fabs(xs[j] - lb[j]) <= near) wk.block[j] = BLOCK_LOWER;
         else if (ub[j] < kInfinite && std::fabs(xs[j] - ub[j]) <= near) wk.block[j] = BLOCK_UPPER;
+        else if (std::fabs(xs[j]) > near || lb[j] < 0.0) wk.block[j] = BLOCK_LOOSE;
     }
     const CutVector cut = wk.cut();
     clear(cut, n, m);
@@ -294,9 +304,10 @@ int disj_tableau_cuts(Environment *env, LinObject *object, int kind, CallbackInf
     for (int k = 0; k < d->disjuncts && !status && made; ++k) {
         if (selected[k] < 0) continue;
         double viol = 0.0;
-        status = expand_row(env, info, wk, d, selected[k], xs, &viol);
+        bool usable = true;
+        status = expand_row(env, info, wk, d, selected[k], xs, &viol, &usable);
         if (status) break;
-        if (std::fabs(viol) <= kZero) made = false;
+        if (std::fabs(viol) <= kZero || !usable) made = false;
         else add_scaled(wk, viol);
     }
     mem_free(&selected);

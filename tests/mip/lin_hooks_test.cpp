@@ -640,6 +640,7 @@ struct TwoSided {
     char senses[3];
     double obj[2];
     bool integer_x = false;   // x of type 'I': the cut need hold at integer x only
+    double range = 0;         // above 0: the row is ranged, r <= a x + b y <= r + range
 };
 
 Problem *two_sided_model(Environment *env, const TwoSided &m) {
@@ -648,8 +649,8 @@ Problem *two_sided_model(Environment *env, const TwoSided &m) {
     const double lb[] = {0, 0}, ub[] = {6, 5};
     const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
     const double val[] = {m.row[0], m.row[1]};
-    EXPECT_EQ(QVRcopylp(env, lp, 2, 1, -1, m.obj, &m.row[2], "L", beg, cnt, ind, val, lb, ub,
-                        nullptr),
+    EXPECT_EQ(QVRcopylp(env, lp, 2, 1, -1, m.obj, &m.row[2], m.range > 0 ? "R" : "L", beg, cnt,
+                        ind, val, lb, ub, m.range > 0 ? &m.range : nullptr),
               0);
     const int disjbeg[] = {0, 1}, rowbeg[] = {0, 2}, rowind[] = {0, 1, 0, 1};
     const double rowval[] = {m.disj[0][0], m.disj[0][1], m.disj[1][0], m.disj[1][1]};
@@ -689,6 +690,7 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
         {{1, 1, 8}, {{1, 0, 1}, {1, 0, 5}}, "EE", {0.1, 1}},
         {{2, 3, 17.5}, {{1, 1, 2.5}, {1, -1, 1.5}}, "LG", {0.1, 1}, true},
         {{1, 1, 7.5}, {{1, 0, 1}, {1, 0, 5}}, "LG", {0.1, 1}, true},
+        {{1, 1, 3}, {{1, 0, 1}, {1, 0, 5}}, "LG", {0.1, 1}, false, 5},
     };
     int made = 0, scaled = 0;
     for (const TwoSided &m : models) {
@@ -710,10 +712,12 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
                 for (int gy = 0; gy <= 50; ++gy) {
                     const double x = gx * 0.1, y = gy * 0.1;
                     if (m.integer_x && gx % 10 != 0) continue;
-                    if (m.row[0] * x + m.row[1] * y > m.row[2] + 1e-9) continue;
+                    const double a = m.row[0] * x + m.row[1] * y;
+                    if (a > m.row[2] + std::max(m.range, 0.0) + 1e-9) continue;
+                    if (m.range > 0 && a < m.row[2] - 1e-9) continue;
                     for (int k = 0; k < 2; ++k) {
-                        const double a = m.disj[k][0] * x + m.disj[k][1] * y;
-                        if (!holds(a, m.senses[k], m.disj[k][2])) continue;
+                        const double ak = m.disj[k][0] * x + m.disj[k][1] * y;
+                        if (!holds(ak, m.senses[k], m.disj[k][2])) continue;
                         const std::vector<double> point = {x, y, k == 0 ? 1.0 : 0.0,
                                                            k == 1 ? 1.0 : 0.0};
                         EXPECT_LE(activity(e, point), e.rhs + 1e-7) << x << " " << y << " " << k;
@@ -721,6 +725,6 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
                 }
         }
     }
-    EXPECT_EQ(made, 21);
+    EXPECT_EQ(made, 21);   // the ranged row's slack leaves the last model without a cut
     EXPECT_GT(scaled, 0);   // the unscaling of the rows is tried too
 }

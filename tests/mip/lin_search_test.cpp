@@ -204,6 +204,15 @@ std::vector<std::vector<double>> order_points(int cols) {
 TEST(LinSearch, SchedulingMatchesTheLinearisedModel) {
     const double best = linearised_optimum();
     EXPECT_NEAR(best, 11.0, 1e-6);
+    {
+        SCOPED_TRACE("presolved");
+        DisjRun r;
+        load_schedule(r);
+        add_disjunctions(r);
+        ASSERT_EQ(QVRmipopt(r.t.env, r.lp), 0);
+        ASSERT_TRUE(optimal(QVRgetstat(r.t.env, r.lp)));
+        EXPECT_NEAR(r.objective(), best, 1e-6);
+    }
     for (int threads : {1, 2}) {
         SCOPED_TRACE("THREADS " + std::to_string(threads));
         DisjRun r;
