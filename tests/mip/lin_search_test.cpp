@@ -21,12 +21,13 @@ namespace {
 
 struct DisjRun {
     TestEnv t;
-    Capture warnings;
+    Capture warnings, results;
     QVRLPptr lp = nullptr;
     DisjRun() {
-        QVRCHANNELptr warn = nullptr;
-        QVRgetchannels(t.env, nullptr, &warn, nullptr, nullptr);
+        QVRCHANNELptr warn = nullptr, res = nullptr;
+        QVRgetchannels(t.env, &res, &warn, nullptr, nullptr);
         QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "disj");
         EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
@@ -221,6 +222,7 @@ TEST(LinSearch, SchedulingMatchesTheLinearisedModel) {
         r.set(QVR_PARAM_PREIND, 0);
         r.set(QVR_PARAM_THREADS, threads);
         r.set(QVR_PARAM_MIPTHREADS, threads);
+        r.set(QVR_PARAM_MIPDISPLAY, 1);
         ASSERT_EQ(QVRmipopt(r.t.env, r.lp), 0);
         ASSERT_TRUE(optimal(QVRgetstat(r.t.env, r.lp)));
         EXPECT_NEAR(r.objective(), best, 1e-6);
@@ -240,5 +242,7 @@ TEST(LinSearch, SchedulingMatchesTheLinearisedModel) {
             }
         }
         EXPECT_GT(cuts, 0);
+        EXPECT_NE(r.results.all().find("Linearization cuts applied:"), std::string::npos);
+        EXPECT_EQ(r.warnings.all(), "");
     }
 }
