@@ -417,6 +417,37 @@ TEST(LinHooks, BranchTakesBetterProposals) {
     }
 }
 
+// With the level mode on, an object above the current level branches whatever its score and
+// raises the level; objects below it are passed over. A level already past and numbers to
+// reuse keep the records.
+TEST(LinHooks, BranchLevels) {
+    HookSearch s({{0, 0}, {1, 0}});
+    LinList &objects = s.lp->data->lin->objects;
+    LinObject *low = static_cast<LinObject *>(objects.sentinel.next->item);
+    LinObject *high = static_cast<LinObject *>(objects.sentinel.next->next->item);
+    low->level = 0;
+    high->level = 3;
+    g_probe.branch_score[0] = 1;   // the low object scores best
+    g_probe.branch_score[1] = 7;
+    s.th->lin_level_mode = 1;
+    s.th->lin_node_state = 4;
+    BranchRecord *records = nullptr;
+    int capacity = 0, count = 0, reuse = 0, level = 1;
+    double score = -5;
+    ASSERT_EQ(lin_branch(s.env, &s.info, &level, &score, &records, &capacity, &count, &reuse),
+              0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(records[0].column, 1);
+    EXPECT_EQ(level, 3);
+    // The thread's level below the current one with numbers to reuse: the records stay.
+    s.th->lin_level = 0;
+    g_probe.branch_score[1] = 0.5;
+    ASSERT_EQ(lin_branch(s.env, &s.info, &level, &score, &records, &capacity, &count, &reuse),
+              0);
+    EXPECT_EQ(score, -7.0);
+    br_array_free(&records, capacity);
+}
+
 // Entries are evaluated once, while the object is violated, and kept relative to the offset
 // within [0, incumbent - offset].
 TEST(LinHooks, EvaluationKeepsValuesOnce) {
