@@ -284,7 +284,7 @@ int disj_tableau_cuts(Environment *env, LinObject *object, int kind, CallbackInf
     if (!status) status = lp_get_x(env, lp, xs, 0, n - 1);
     if (status) {
         mem_free(&selected);
-        return status < 0 ? -status : status;
+        return status;   // a negated code was printed already
     }
     std::fill_n(wk.position, n, -1);
     for (int p = 0; p < m; ++p)
