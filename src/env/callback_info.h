@@ -45,10 +45,10 @@ struct LinNodeServices {
     int (*cut_row_start)(const MipContext *ctx);
     // The simplex tableau of the node problem, in the terms of the basis and tableau access:
     // the working state made ready (optimal basis factored), the basis header (slack of row i
-    // as -i-1), row p of B^-1 A over the structural columns, and y^T B^-1 in place.
+    // as -i-1), and y^T B^-1 in place (m entries; with y^T B^-1 A over the model's matrix the
+    // rows of the tableau follow).
     int (*tableau_prepare)(Environment *env, CallbackInfo *info);
     int (*basis_head)(Environment *env, CallbackInfo *info, int *head);
-    int (*binvarow)(Environment *env, CallbackInfo *info, int p, double *z);
     int (*btran)(Environment *env, CallbackInfo *info, double *y);
 };
 

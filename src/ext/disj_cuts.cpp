@@ -144,8 +144,12 @@ int expand_row(Environment *env, CallbackInfo *info, const Work &wk, const Disju
     const CutVector w = wk.w();
     clear(w, wk.n, wk.m);
     double activity = 0.0;
-    double *z = wk.cols[6];
+    // The basic columns' coefficients by basis position: x_P = beta_P - sum_G e_PG (x_G - x*_G)
+    // - sum_i e_Pi s_i over the nonbasic variables, so together they need the one row
+    // u' B^-1 of the tableau, u holding the coefficients at the columns' positions.
     double *y = wk.rows[2];
+    std::fill_n(y, wk.m, 0.0);
+    bool basic = false;
     for (int k = disj_coefs_begin(d, r); k < disj_coefs_end(d, r); ++k) {
         const int j = lin_entry_position(d->columns[k]);
         const double a = d->values[k];
@@ -154,23 +158,28 @@ int expand_row(Environment *env, CallbackInfo *info, const Work &wk, const Disju
         const int p = wk.position[j];
         if (p < 0) {
             add_term(w, wk.block, j, a);
-            continue;
+        } else {
+            y[p] += a;
+            basic = true;
         }
-        // x_j = beta - sum_G e_G (x_G - x*_G) - sum_i e_i s_i over the nonbasic variables.
-        int status = info->lin_services->binvarow(env, info, p, z);
-        if (!status) {
-            std::fill_n(y, wk.m, 0.0);
-            y[p] = 1.0;
-            status = info->lin_services->btran(env, info, y);
-        }
+    }
+    if (basic) {
+        const int status = info->lin_services->btran(env, info, y);
         if (status) return status;
-        for (int g = 0; g < wk.n; ++g)
-            if (g != j && wk.position[g] < 0 && z[g] != 0.0) add_term(w, wk.block, g, -a * z[g]);
-        const char *rsense = info->node->data->sense;
+        // Row u' B^-1 A over the nonbasic structural columns, on the unscaled matrix.
+        const LpData *ld = info->node->data;
+        const bool scaled = lp_is_scaled(info->node, nullptr) != 0 && ld->row_scale &&
+                            ld->col_scale;
+        for (int g = 0; g < wk.n; ++g) {
+            if (wk.position[g] >= 0) continue;
+            double e = 0.0;
+            for (int q = ld->matbeg[g], end = ld->matbeg[g] + ld->matcnt[g]; q < end; ++q)
+                e += y[ld->matind[q]] * coef(ld, scaled, q, g);
+            if (e != 0.0) add_term(w, wk.block, g, -e);
+        }
         for (int i = 0; i < wk.m; ++i) {
-            if (rsense[i] == 'E' || y[i] == 0.0) continue;
-            const double e = rsense[i] == 'L' ? y[i] : -y[i];
-            w.slack[i] -= a * e;
+            if (ld->sense[i] == 'E' || y[i] == 0.0) continue;
+            w.slack[i] -= ld->sense[i] == 'L' ? y[i] : -y[i];
         }
     }
     *viol = d->rhs[r] - activity;

@@ -584,12 +584,6 @@ int basis_head(Environment *, CallbackInfo *info, int *head) {
     return e->basis_head(info->node, head, nullptr);
 }
 
-int binvarow(Environment *env, CallbackInfo *info, int p, double *z) {
-    const NodeLpEngines *e = engines_of(info);
-    if (!e || !e->binvarow || !info->node) return Err::NoBasis;
-    return e->binvarow(env, info->node, p, z);
-}
-
 int btran(Environment *, CallbackInfo *info, double *y) {
     const NodeLpEngines *e = engines_of(info);
     if (!e || !e->btran || !info->node) return Err::NoBasis;
@@ -603,7 +597,7 @@ const LinNodeServices *lin_node_services() {
         lin_ctx_node_bounds, lin_ctx_get_ctype, lin_ctx_get_lp, lin_ctx_get_thread,
         lin_ctx_get_mip,     lin_ctx_add_cut,   thread_nodes,   thread_display,
         scratch_get,         scratch_put,       cut_row_start,  tableau_prepare,
-        basis_head,          binvarow,          btran,
+        basis_head,          btran,
     };
     return &services;
 }

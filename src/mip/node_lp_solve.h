@@ -45,9 +45,7 @@ struct NodeLpEngines {
     // per column); 0, a code not yet printed, or the negated code of one printed.
     int (*ray)(Environment *env, Problem *lp, double *z);
     // The tableau of an LP with a factored basis, in user terms (slack of row i as -i-1 in the
-    // header): row p of B^-1 A over the structural columns, y^T B^-1 in place, the header.
-    // 0 or a code not yet printed.
-    int (*binvarow)(Environment *env, Problem *lp, int p, double *z);
+    // header): y^T B^-1 in place, and the header. 0 or a code not yet printed.
     int (*btran)(Problem *lp, double *y);
     int (*basis_head)(Problem *lp, int *head, double *x);
 };

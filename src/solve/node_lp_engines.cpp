@@ -13,7 +13,7 @@ const NodeLpEngines *solve_node_lp_engines() {
         bar_optimize, sift_opt,         conc_setup,
         sb_strong_branch_core,
         tab_get_ray_core,
-        tab_binvarow,           tab_btran,      tab_get_bhead,
+        tab_btran,              tab_get_bhead,
     };
     return &engines;
 }
