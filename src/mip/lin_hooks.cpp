@@ -194,7 +194,11 @@ int lin_global_bounds_all(Environment *env, Problem *lp, MipContext *ctx) {
             if (kind == 'L' || kind == 'B') ctx->global_lb[j] = list->values[k];
             if (kind == 'U' || kind == 'B') ctx->global_ub[j] = list->values[k];
         }
-        status = mip_lp_chgbds(env, lp, n, list->columns, list->kinds, list->values);
+        // The search's LPs take the bounds from the node problem (made from the global bounds
+        // when it does not exist yet); the problem itself, the caller's model when nothing was
+        // presolved, keeps its own.
+        if (lp->node)
+            status = mip_lp_chgbds(env, lp->node, n, list->columns, list->kinds, list->values);
     }
     node_bcl_free(&list);
     ctx->ext_flag = 0;

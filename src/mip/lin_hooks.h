@@ -39,7 +39,8 @@ int lin_cuts_all(Environment *env, CallbackInfo *info, void *unused, int *added,
                  int limit, int skip);
 
 // The global bound changes the types derive, set in the context's global bounds and applied
-// to the problem's LP; the context's extension flag is cleared. Once before the search.
+// to the search's node problem when it exists (the problem's own bounds stay); the context's
+// extension flag is cleared. Once before the search, before the node problem is made.
 int lin_global_bounds_all(Environment *env, Problem *lp, MipContext *ctx);
 
 // After new bound changes at the node of info: objects watching a changed column's fixings

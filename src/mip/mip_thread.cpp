@@ -101,6 +101,7 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->best_candidate = t->second_candidate = -1;
     t->last_column = -1;
     t->lin_level = INT_MAX;
+    t->lin = d->lin;
     t->prop_tag[0] = t->prop_tag[1] = -1;
     t->prop_last_change = -1;
     t->seq_stride = 1;

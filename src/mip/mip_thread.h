@@ -12,6 +12,7 @@ struct Environment;
 struct Problem;
 struct ScratchPool;
 struct CutStore;
+struct LinContainer;
 
 constexpr int kThreadCallbacks = 7;   // branch, branch without solution, cut, node, heuristic,
                                       // incumbent and solve callbacks, in that order
@@ -136,6 +137,8 @@ struct MipThread {
     double lin_branch_value;        // raised to 1e-10 when an object branched
     double lin_offset;              // subtracted from the evaluation values (objective offset)
     int lin_fix_seen;               // entries of undo[0] the fixing hook has passed on
+    const LinContainer *lin;        // extension constraints of the search's problem (its node
+                                    // problem has none); not owned
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).

@@ -83,7 +83,7 @@ void mip_count_node_infeasibilities(Environment *env, Problem *lp, MipThread *t,
     t->int_infeas = count;
     t->sos_infeas = 0;
     t->ext_infeas = 0;
-    const LinContainer *lin = lp->data->lin;
+    const LinContainer *lin = t->lin;   // the node problem holds no container
     const bool sets = sos && sos->count > 0;
     const bool ext = lin_object_count(lin) > 0;
     if ((sets || ext) && t->x && !lp_get_x(env, lp, t->x, 0, lp->data->cols - 1)) {
@@ -318,7 +318,7 @@ int cut_fix_dominated_after_branch(Environment *env, const DominanceLists *dom, 
     if (j < 0 || j >= dom->cols || !dom->lists[j]) return 0;
     const LpData *d = lp->data;
     const LpData *nd = node_lp->data;
-    const int has_ext = lin_object_count(node_lp->data->lin) > 0;
+    const int has_ext = lin_object_count(d->lin) > 0;
     for (int p = 0; p < dom->lengths[j]; ++p) {
         const int k = dom->lists[j][p];
         const double e = std::floor(d->lb[k] + thread->epint);

@@ -52,6 +52,8 @@ struct ProbeScript {
     std::vector<int> fixing_columns;
     bool stop = false;
     int evaluations = 0;
+    bool down_only = false;   // branch_score proposes the down child alone
+    int branch_calls = 0;
 };
 ProbeScript g_probe;
 
@@ -113,13 +115,15 @@ int probe_fixing(Environment *, LinObject *o, CallbackInfo *, BoundChangeList *l
 double probe_branch(Environment *, LinObject *o, int, CallbackInfo *info, double *second,
                     int *children, int *status) {
     const int j = probe_of(o)->column;
+    ++g_probe.branch_calls;
+    const int n = g_probe.down_only ? 1 : 2;
     *second = 0.0;
-    *children = 2;
-    *status = br_array_grow(&info->lin_proposals, &info->lin_proposals_allocated, 2);
+    *children = n;
+    *status = br_array_grow(&info->lin_proposals, &info->lin_proposals_allocated, n);
     if (*status) return 1e20;
     br_set(&info->lin_proposals[0], 'D', j, -1, 0.5, -1, 0.0, 0.0);
-    br_set(&info->lin_proposals[1], 'U', j, -1, 0.5, -1, 1.0, 0.0);
-    info->lin_proposals_used = 2;
+    if (n == 2) br_set(&info->lin_proposals[1], 'U', j, -1, 0.5, -1, 1.0, 0.0);
+    info->lin_proposals_used = n;
     return g_probe.branch_score[j];
 }
 
@@ -319,7 +323,8 @@ TEST(LinHooks, CutsAllWalksBelowTheLimit) {
     EXPECT_EQ(added, 0);
 }
 
-// The types' global changes reach the context's bounds and the problem; the flag is cleared.
+// The types' global changes reach the context's bounds and the node problem, not the
+// problem's own bounds (the caller's model when nothing is presolved); the flag is cleared.
 TEST(LinHooks, GlobalBoundsApplyTheTypesChanges) {
     HookSearch s({{0, 0}});
     s.ctx->ext_flag = 1;
@@ -328,10 +333,14 @@ TEST(LinHooks, GlobalBoundsApplyTheTypesChanges) {
     EXPECT_EQ(s.ctx->global_lb[1], 1.0);
     EXPECT_EQ(s.ctx->ext_flag, 0);
     double ub0 = -1, lb1 = -1;
-    EXPECT_EQ(QVRgetub(s.env, s.lp, &ub0, 0, 0), 0);
-    EXPECT_EQ(QVRgetlb(s.env, s.lp, &lb1, 1, 1), 0);
+    EXPECT_EQ(QVRgetub(s.env, s.node_lp, &ub0, 0, 0), 0);
+    EXPECT_EQ(QVRgetlb(s.env, s.node_lp, &lb1, 1, 1), 0);
     EXPECT_EQ(ub0, 0.0);
     EXPECT_EQ(lb1, 1.0);
+    EXPECT_EQ(QVRgetub(s.env, s.lp, &ub0, 0, 0), 0);
+    EXPECT_EQ(QVRgetlb(s.env, s.lp, &lb1, 1, 1), 0);
+    EXPECT_EQ(ub0, 1.0);
+    EXPECT_EQ(lb1, 0.0);
 }
 
 // A bound change of a watched column reaches its watcher, whose change is recorded at the
@@ -758,4 +767,67 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
     }
     EXPECT_EQ(made, 21);   // the ranged row's slack leaves the last model without a cut
     EXPECT_GT(scaled, 0);   // the unscaling of the rows is tried too
+}
+
+// A whole run with a type that forbids x0 = 1 (its check) and branches it down: the integral
+// root LP point (1, 1) is no candidate, the type's child gives the optimum (0, 1).
+TEST(LinHooks, SearchBranchesOnAViolatedObject) {
+    TestEnv t;
+    g_probe = ProbeScript{};
+    g_probe.down_only = true;
+    g_probe.branch_score[0] = 1;
+    register_probe(t.env);
+    t.env->lin_types[kProbeType]->global_bounds = nullptr;   // branching alone decides
+    t.env->lin_types[kProbeType]->separate_cuts = nullptr;
+    int status = 0;
+    Problem *lp = QVRcreateprob(t.env, &status, "forbid");
+    const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1}, val[] = {1, 1}, rhs = 2;
+    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 1, -1, obj, &rhs, "L", beg, cnt, ind, val, lb, ub,
+                        nullptr),
+              0);
+    ASSERT_EQ(QVRcopyctype(t.env, lp, "BB"), 0);
+    add_probe(t.env, lp, {0, 0});
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
+    double x[2] = {-1, -1}, z = 0;
+    ASSERT_EQ(QVRgetmipx(t.env, lp, x, 0, 1), 0);
+    ASSERT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 1.0);
+    EXPECT_EQ(z, 1.0);
+    EXPECT_GE(g_probe.branch_calls, 1);
+    QVRfreeprob(t.env, &lp);
+}
+
+// A type's global bounds hold in a whole run (x0 = 0, x1 = 1 by the probe) and the caller's
+// model keeps its bounds.
+TEST(LinHooks, SearchTakesTheGlobalBounds) {
+    TestEnv t;
+    g_probe = ProbeScript{};
+    register_probe(t.env);
+    int status = 0;
+    Problem *lp = QVRcreateprob(t.env, &status, "global");
+    const double obj[] = {2, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1}, val[] = {1, 1, 1};
+    const double rhs = 2;
+    const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 1}, ind[] = {0, 0, 0};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 3, 1, -1, obj, &rhs, "L", beg, cnt, ind, val, lb, ub,
+                        nullptr),
+              0);
+    ASSERT_EQ(QVRcopyctype(t.env, lp, "BBB"), 0);
+    add_probe(t.env, lp, {0, 0});
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
+    double x[3] = {-1, -1, -1}, bounds[3] = {};
+    ASSERT_EQ(QVRgetmipx(t.env, lp, x, 0, 2), 0);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 1.0);
+    EXPECT_EQ(x[2], 1.0);
+    ASSERT_EQ(QVRgetub(t.env, lp, bounds, 0, 2), 0);
+    EXPECT_EQ(bounds[0], 1.0);
+    QVRfreeprob(t.env, &lp);
 }
