@@ -769,6 +769,38 @@ TEST(DisjCuts, CutsHoldOnEveryPointOfTheDisjunction) {
     EXPECT_GT(scaled, 0);   // the unscaling of the rows is tried too
 }
 
+namespace {
+
+// Binaries with the given objective (maximised) and their sum at most 2, a probe on column 0,
+// solved without presolve; the final values (empty when the run failed).
+std::vector<double> run_binaries(TestEnv &t, std::vector<double> obj) {
+    const int n = static_cast<int>(obj.size());
+    int status = 0;
+    Problem *lp = QVRcreateprob(t.env, &status, "probe");
+    const std::vector<double> lb(n, 0.0), ub(n, 1.0), val(n, 1.0);
+    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+    for (int j = 0; j < n; ++j) beg[j] = j;
+    const double rhs = 2;
+    EXPECT_EQ(QVRcopylp(t.env, lp, n, 1, -1, obj.data(), &rhs, "L", beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    EXPECT_EQ(QVRcopyctype(t.env, lp, std::string(n, 'B').data()), 0);
+    add_probe(t.env, lp, {0, 0});
+    EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
+    EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
+    std::vector<double> x(n, -1.0), bounds(n, -1.0);
+    EXPECT_EQ(QVRmipopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
+    if (QVRgetmipx(t.env, lp, x.data(), 0, n - 1) != 0) x.clear();
+    // The caller's model keeps its bounds whatever the types did in the search.
+    EXPECT_EQ(QVRgetub(t.env, lp, bounds.data(), 0, n - 1), 0);
+    EXPECT_EQ(bounds, ub);
+    QVRfreeprob(t.env, &lp);
+    return x;
+}
+
+}  // namespace
+
 // A whole run with a type that forbids x0 = 1 (its check) and branches it down: the integral
 // root LP point (1, 1) is no candidate, the type's child gives the optimum (0, 1).
 TEST(LinHooks, SearchBranchesOnAViolatedObject) {
@@ -779,55 +811,14 @@ TEST(LinHooks, SearchBranchesOnAViolatedObject) {
     register_probe(t.env);
     t.env->lin_types[kProbeType]->global_bounds = nullptr;   // branching alone decides
     t.env->lin_types[kProbeType]->separate_cuts = nullptr;
-    int status = 0;
-    Problem *lp = QVRcreateprob(t.env, &status, "forbid");
-    const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1}, val[] = {1, 1}, rhs = 2;
-    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
-    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 1, -1, obj, &rhs, "L", beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
-    ASSERT_EQ(QVRcopyctype(t.env, lp, "BB"), 0);
-    add_probe(t.env, lp, {0, 0});
-    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
-    ASSERT_EQ(QVRmipopt(t.env, lp), 0);
-    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
-    double x[2] = {-1, -1}, z = 0;
-    ASSERT_EQ(QVRgetmipx(t.env, lp, x, 0, 1), 0);
-    ASSERT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
-    EXPECT_EQ(x[0], 0.0);
-    EXPECT_EQ(x[1], 1.0);
-    EXPECT_EQ(z, 1.0);
+    EXPECT_EQ(run_binaries(t, {1, 1}), (std::vector<double>{0, 1}));
     EXPECT_GE(g_probe.branch_calls, 1);
-    QVRfreeprob(t.env, &lp);
 }
 
-// A type's global bounds hold in a whole run (x0 = 0, x1 = 1 by the probe) and the caller's
-// model keeps its bounds.
+// A type's global bounds hold in a whole run (x0 = 0, x1 = 1 by the probe).
 TEST(LinHooks, SearchTakesTheGlobalBounds) {
     TestEnv t;
     g_probe = ProbeScript{};
     register_probe(t.env);
-    int status = 0;
-    Problem *lp = QVRcreateprob(t.env, &status, "global");
-    const double obj[] = {2, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1}, val[] = {1, 1, 1};
-    const double rhs = 2;
-    const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 1}, ind[] = {0, 0, 0};
-    ASSERT_EQ(QVRcopylp(t.env, lp, 3, 1, -1, obj, &rhs, "L", beg, cnt, ind, val, lb, ub,
-                        nullptr),
-              0);
-    ASSERT_EQ(QVRcopyctype(t.env, lp, "BBB"), 0);
-    add_probe(t.env, lp, {0, 0});
-    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
-    ASSERT_EQ(QVRmipopt(t.env, lp), 0);
-    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
-    double x[3] = {-1, -1, -1}, bounds[3] = {};
-    ASSERT_EQ(QVRgetmipx(t.env, lp, x, 0, 2), 0);
-    EXPECT_EQ(x[0], 0.0);
-    EXPECT_EQ(x[1], 1.0);
-    EXPECT_EQ(x[2], 1.0);
-    ASSERT_EQ(QVRgetub(t.env, lp, bounds, 0, 2), 0);
-    EXPECT_EQ(bounds[0], 1.0);
-    QVRfreeprob(t.env, &lp);
+    EXPECT_EQ(run_binaries(t, {2, 1, 1}), (std::vector<double>{0, 1, 1}));
 }
