@@ -58,6 +58,17 @@ int disj_after_add(Environment *env, Problem *lp, LinObject *object);
 int disj_linearise(Environment *env, Problem *lp, LinObject *object);
 int disj_linearise_bigm(Environment *env, Problem *lp, const DisjunctiveData *d);
 int disj_linearise_hull(Environment *env, Problem *lp, const DisjunctiveData *d);
+// The separate_cuts slot: nothing with the object's cuts flag off or skip set, else
+// disj_tableau_cuts.
+int disj_cut_callback(Environment *env, LinObject *object, int kind, CallbackInfo *info,
+                      int limit, int skip);
+// One cut from the simplex tableau of the root LP, through the search's node services in
+// info, when the LP point leaves fewer than the required disjuncts holding (within EPRHS).
+// Every call counts as a pass; none works past the pass limit, at a node other than the root,
+// on a quadratic node problem or without an optimal basis (then "Warning: cannot generate
+// Gomory cuts." under MIPDISPLAY > 0). 0, QVRERR_NO_MEMORY, or the status of a service.
+int disj_tableau_cuts(Environment *env, LinObject *object, int kind, CallbackInfo *info,
+                      int limit);
 // The record in a binary model file: counts, arrays and flags field by field in the writer's
 // byte order, columns by position. The reader reverses the byte order under swap, checks the
 // counts, starts and positions (Err::ShortSavFile) and resolves the positions in the object's

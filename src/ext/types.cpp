@@ -50,6 +50,8 @@ int lin_type_set_cut_callback(Environment *env, int index,
 }
 
 int lin_register_builtin_types(Environment *env) {
-    return lin_type_register(env, 1, disj_after_add, disj_data_create, disj_data_free,
-                             disj_linearise, nullptr, disj_sav_write, disj_sav_read);
+    const int status = lin_type_register(env, 1, disj_after_add, disj_data_create,
+                                         disj_data_free, disj_linearise, nullptr,
+                                         disj_sav_write, disj_sav_read);
+    return status ? status : lin_type_set_cut_callback(env, 1, disj_cut_callback, nullptr, nullptr);
 }

@@ -17,6 +17,7 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "mip/branch_unsolved.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -524,7 +525,7 @@ int br_select_variable(Environment *env, MipData *mip, Problem *lp, const char *
 }
 
 int br_choose(Environment *env, MipData *mip, Problem *lp, const char *ctype,
-              const SosData *sos, const LinContainer *lin, CallbackInfo *,
+              const SosData *sos, const LinContainer *lin, CallbackInfo *cbinfo,
               double estimate_factor, int *node_state, int *decided, BranchRecord **records,
               int *capacity, int *count) {
     MipThread *t = mip->thread;
@@ -549,8 +550,13 @@ int br_choose(Environment *env, MipData *mip, Problem *lp, const char *ctype,
                                    &best, records, capacity, count);
         if (status) return status;
     }
-    // Extension objects add no branching of their own.
-    if (*node_state == 4 && t->total_infeas == 0) {
+    if (lin && lin->has_branching && cbinfo && (*node_state == 2 || *node_state == 4)) {
+        int reuse = 0;
+        t->lin_node_state = *node_state;
+        status = lin_branch(env, cbinfo, &level, &best, records, capacity, count, &reuse);
+        if (status) return status;
+    }
+    if (*node_state == 4 && t->total_infeas == 0 && *count == 0) {
         status = br_integral_node_branch(env, lp, t, ctype, sos, records, capacity, count);
         if (status) return status;
     }

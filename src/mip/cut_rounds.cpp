@@ -20,6 +20,7 @@
 #include "mip/cut_rounds.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
 #include "mip/mip_thread.h"
@@ -31,6 +32,7 @@
 #include "mip/tree.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -308,6 +310,12 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
                     --gomory_left;
                     counts[CUT_GOMORY] += extra[CUT_GOMORY];
                 }
+                if (!status && lin_object_count(d->lin) > 0) {
+                    int added = 0, local = 0;
+                    const int limit = ctx->cut_pool->new_cuts[0]->count + std::max(budget, 0);
+                    status = lin_cuts_all(env, &info, ctx->cut_pool, &added, &local, limit, 0);
+                    counts[CUT_LINEARISED] += added;
+                }
                 // Cuts found before a stop stay in the pool and the LP.
                 int merged = cut_pool_merge_thread(ctx->cut_pool, 0, &position, nullptr);
                 if (!merged) merged = cut_pool_add_rows_to_lp(env, node_lp, ctx->cut_pool, 0);
@@ -363,6 +371,13 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
             status = mip_separate(env, lp, ctx, node_lp, t, kViolation, kPerCall, budget,
                                   ms->aggcutlim, mode, bit, counts);
             if (total(counts) > 0) break;
+        }
+        if (!status && total(counts) == 0 && lin_object_count(d->lin) > 0) {
+            int added = 0, local = 0;
+            const int limit =
+                ctx->cut_pool->new_cuts[t->thread_index]->count + std::max(budget, 0);
+            status = lin_cuts_all(env, info, ctx->cut_pool, &added, &local, limit, 0);
+            counts[CUT_LINEARISED] += added;
         }
         if (total(counts) == 0) {
             if (!status) break;

@@ -14,6 +14,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip.h"
 #include "mip/node.h"
 #include "mip/redcost_fix.h"
@@ -339,7 +340,7 @@ void inc_after_store(IncumbentRecord *r, Environment *env, int) {
 // ---- Candidates from elsewhere -----------------------------------------------------------
 
 int mip_check_candidate(Environment *env, Problem *lp, const char *ctype, const SosData *sos,
-                        const LinContainer *, const double *x, int *feasible) {
+                        const LinContainer *lin, const double *x, int *feasible) {
     *feasible = 0;
     int status = lp_make_current(env, lp);
     if (status) return status;
@@ -372,6 +373,12 @@ int mip_check_candidate(Environment *env, Problem *lp, const char *ctype, const 
         }
     }
     mem_free(&slack);
+    if (status == 0 && ok && lin) {
+        int ext_violated = 0;
+        double ext_sum = 0.0;
+        status = lin_check_infeasible(env, lp, lin, x, e, &ext_violated, &ext_sum);
+        ok = ext_violated == 0;
+    }
     if (status == 0 && ok) *feasible = 1;
     return status;
 }

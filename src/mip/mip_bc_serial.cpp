@@ -15,6 +15,7 @@
 #include "mip/cut_rounds.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
@@ -28,6 +29,7 @@
 #include "mip/tree.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 
@@ -183,6 +185,8 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 if (!status && ms->preslvnd >= 0)
                     status = prop_node(env, ctx, lp, node_lp, node, t, cur == 3 ? 1 : 0,
                                        &propagated, &infeasible);
+                if (!status && !infeasible && lin_object_count(d->lin) > 0)
+                    status = lin_propagate_fixings(env, &info, &infeasible);
                 if (!status && infeasible) {
                     verdict = NODE_INFEASIBLE;
                 } else {

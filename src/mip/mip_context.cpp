@@ -9,6 +9,7 @@
 #include "env/settings.h"
 #include "mip/mip.h"
 #include "mip/node.h"
+#include "mip/lin_hooks.h"
 #include "mip/tree.h"
 #include "mipcuts/clique_table.h"
 #include "mipcuts/cut_store.h"
@@ -122,6 +123,10 @@ void mcb_info_init(CallbackInfo *info, Problem *user, Problem *presolved, MipCon
     info->ctype = ctype;
     info->sos = sos;
     info->lin = lin;
-    info->lin_words = CallbackLinWords{-1, 0, 0, nullptr};
     info->thread = thread;
+    info->lin_bounds = nullptr;
+    info->lin_proposals = nullptr;
+    info->lin_proposals_allocated = 0;
+    info->lin_proposals_used = 0;
+    info->lin_services = lin_node_services();
 }

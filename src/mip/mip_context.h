@@ -5,6 +5,7 @@
 // implication tables belong to the modules that build them; the context holds them (NULL
 // until those build them) and frees them through their own functions.
 #pragma once
+#include "env/callback_info.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/row_copy.h"
 
@@ -180,32 +181,8 @@ struct MipContext {
                                     // own record; NULL outside a search; not owned
 };
 
-// The branching state an extension constraint keeps between its calls within one callback
-// record: kind -1 until a list is made.
-struct CallbackLinWords {
-    int kind;
-    int count;
-    int capacity;
-    void *list;              // owned by the extension constraints' branching
-};
-
-// cbdata of the MIP callbacks, filled on the caller's stack before a callback is called.
-struct CallbackInfo {
-    Problem *user;           // the problem the caller optimises; not owned
-    Problem *presolved;      // the problem the search runs on (user when nothing was
-                             // presolved); not owned
-    MipContext *context;     // the search context; not owned
-    Environment *env;        // environment owning the node problem; not owned
-    Problem *node;           // node problem; NULL outside node processing; not owned
-    MipData *mip;            // MIP data of the search's problem (its thread record); not owned
-    const char *ctype;       // column types of the search's problem
-    const SosData *sos;      // its special ordered sets; may be NULL
-    const LinContainer *lin; // its extension constraints; may be NULL
-    CallbackLinWords lin_words;
-    int thread;              // index of the calling thread
-};
-
-// Fills info in field order; the extension constraints' words start with kind -1.
+// Fills info in field order; the extension constraints' part starts empty, with the search's
+// node services.
 void mcb_info_init(CallbackInfo *info, Problem *user, Problem *presolved, MipContext *ctx,
                    Environment *env, Problem *node, MipData *mip, const char *ctype,
                    const SosData *sos, const LinContainer *lin, int thread);

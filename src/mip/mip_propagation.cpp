@@ -224,7 +224,7 @@ int prop_node(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp, 
             *infeasible = 1;
             goto give_back;
         }
-        const int has_ext = lin_object_count(node_lp->data->lin) > 0;
+        const int has_ext = lin_object_count(d->lin) > 0;
         for (int j = 0; j < n && !status; ++j) {
             if (!d->ctype || d->ctype[j] == 'C') continue;
             // A bound beyond the int range is not applied rather than truncated.

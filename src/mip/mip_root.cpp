@@ -20,6 +20,7 @@
 #include "mip/cut_rounds.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
@@ -328,6 +329,10 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
             if (count == 0) ctx->gub_covers = -1;
         }
         if (!status) status = mip_rowpool_load(env, user, lp);
+        if (status) goto exit;
+    }
+    if (!resume && lin_object_count(d->lin) > 0) {
+        status = lin_global_bounds_all(env, lp, ctx);
         if (status) goto exit;
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);

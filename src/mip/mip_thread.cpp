@@ -2,6 +2,8 @@
 // buffers and scratch pool, and the work record of the node encoding.
 #include "mip/mip_thread.h"
 
+#include <climits>
+
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -98,6 +100,8 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->working = 1;
     t->best_candidate = t->second_candidate = -1;
     t->last_column = -1;
+    t->lin_level = INT_MAX;
+    t->lin = d->lin;
     t->prop_tag[0] = t->prop_tag[1] = -1;
     t->prop_last_change = -1;
     t->seq_stride = 1;

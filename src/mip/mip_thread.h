@@ -12,6 +12,7 @@ struct Environment;
 struct Problem;
 struct ScratchPool;
 struct CutStore;
+struct LinContainer;
 
 constexpr int kThreadCallbacks = 7;   // branch, branch without solution, cut, node, heuristic,
                                       // incumbent and solve callbacks, in that order
@@ -132,6 +133,15 @@ struct MipThread {
     int seq_stride;                 // advance of next_seqnum: the number of search threads
     int thread_index;               // index among the search threads (buffer of the tree)
     SubproblemResult subresult;     // outcome of this thread's last node LP solve
+    // Branching on extension constraints (lin_branch).
+    int lin_level;                  // level of the last extension branching; INT_MAX before
+    int lin_level_mode;             // 1: objects below the current level are passed over
+    int lin_node_state;             // node state of the branching under way (br_choose's)
+    double lin_branch_value;        // raised to 1e-10 when an object branched
+    double lin_offset;              // subtracted from the evaluation values (objective offset)
+    int lin_fix_seen;               // entries of undo[0] the fixing hook has passed on
+    const LinContainer *lin;        // extension constraints of the search's problem (its node
+                                    // problem has none); not owned
     HeuristicCounters heur;         // the node heuristics' counters of this thread
 };
 

@@ -18,6 +18,7 @@
 #include "env/timer.h"
 #include "model/lin_container.h"
 #include "mip/branch_unsolved.h"
+#include "mip/lin_hooks.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -82,12 +83,22 @@ void mip_count_node_infeasibilities(Environment *env, Problem *lp, MipThread *t,
     t->int_infeas = count;
     t->sos_infeas = 0;
     t->ext_infeas = 0;
-    if (sos && sos->count > 0 && t->x && !lp_get_x(env, lp, t->x, 0, lp->data->cols - 1)) {
-        int sets = 0;
-        double set_sum = 0.0;
-        mip_sos_infeasibility_total(lp, sos, t->x, tol, 0, &sets, &set_sum);
-        t->sos_infeas = sets;
-        sum += set_sum;
+    const LinContainer *lin = t->lin;   // the node problem holds no container
+    const bool sets = sos && sos->count > 0;
+    const bool ext = lin_object_count(lin) > 0;
+    if ((sets || ext) && t->x && !lp_get_x(env, lp, t->x, 0, lp->data->cols - 1)) {
+        if (sets) {
+            int violated = 0;
+            double set_sum = 0.0;
+            mip_sos_infeasibility_total(lp, sos, t->x, tol, 0, &violated, &set_sum);
+            t->sos_infeas = violated;
+            sum += set_sum;
+        }
+        if (ext) {
+            double ext_sum = 0.0;
+            lin_check_infeasible(env, lp, lin, t->x, tol, &t->ext_infeas, &ext_sum);
+            sum += ext_sum;
+        }
     }
     t->total_infeas = t->int_infeas + t->sos_infeas + t->ext_infeas;
     t->infeas_sum = sum;
@@ -292,6 +303,7 @@ int node_record_bound_change(MipThread *thread, Problem *node_lp, int has_extens
 void node_clear_thread_changes(MipThread *thread) {
     node_bcl_clear(thread->node_bounds);
     node_undolist_reset(thread->undo[0]);
+    thread->lin_fix_seen = 0;
 }
 
 void node_set_current(MipThread *thread, BbNode *node) {
@@ -306,7 +318,7 @@ int cut_fix_dominated_after_branch(Environment *env, const DominanceLists *dom, 
     if (j < 0 || j >= dom->cols || !dom->lists[j]) return 0;
     const LpData *d = lp->data;
     const LpData *nd = node_lp->data;
-    const int has_ext = lin_object_count(node_lp->data->lin) > 0;
+    const int has_ext = lin_object_count(d->lin) > 0;
     for (int p = 0; p < dom->lengths[j]; ++p) {
         const int k = dom->lists[j][p];
         const double e = std::floor(d->lb[k] + thread->epint);

@@ -44,6 +44,10 @@ struct NodeLpEngines {
     // The unbounded direction of an LP that a simplex run left unbounded, into z (one entry
     // per column); 0, a code not yet printed, or the negated code of one printed.
     int (*ray)(Environment *env, Problem *lp, double *z);
+    // The tableau of an LP with a factored basis, in user terms (slack of row i as -i-1 in the
+    // header): y^T B^-1 in place, and the header. 0 or a code not yet printed.
+    int (*btran)(Problem *lp, double *y);
+    int (*basis_head)(Problem *lp, int *head, double *x);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its

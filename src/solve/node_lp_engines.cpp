@@ -5,6 +5,7 @@
 #include "solve/sifting.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
+#include "solve/tableau.h"
 
 const NodeLpEngines *solve_node_lp_engines() {
     static const NodeLpEngines engines = {
@@ -12,6 +13,7 @@ const NodeLpEngines *solve_node_lp_engines() {
         bar_optimize, sift_opt,         conc_setup,
         sb_strong_branch_core,
         tab_get_ray_core,
+        tab_btran,              tab_get_bhead,
     };
     return &engines;
 }

@@ -29,11 +29,12 @@ TEST(LinTypes, OpenRegistersTheBuiltInType) {
         ASSERT_NE(e->lin_types[1], nullptr);
     }
     EXPECT_NE(child->lin_types[1], env->lin_types[1]);
-    // Type 1, the disjunctive constraint: its data, linearisation and file record; no
-    // infeasibility check, evaluation, branching, global-bound or fixing hook.
+    // Type 1, the disjunctive constraint: its data, linearisation, file record and tableau
+    // cuts; no infeasibility check, evaluation, branching, global-bound or fixing hook.
     const LinTypeRecord *t = env->lin_types[1];
     for (bool set : {t->free_data != nullptr, t->after_add != nullptr, t->build_data != nullptr,
-                     t->linearise != nullptr, t->sav_write != nullptr, t->sav_read != nullptr})
+                     t->linearise != nullptr, t->sav_write != nullptr, t->sav_read != nullptr,
+                     t->separate_cuts != nullptr})
         EXPECT_TRUE(set);
     for (bool set : {t->entry_count != nullptr, t->entries_to_update != nullptr,
                      t->branch_score != nullptr, t->evaluate_entries != nullptr,
