@@ -44,6 +44,9 @@ struct NodeLpEngines {
     // The unbounded direction of an LP that a simplex run left unbounded, into z (one entry
     // per column); 0, a code not yet printed, or the negated code of one printed.
     int (*ray)(Environment *env, Problem *lp, double *z);
+    // Frees a whole problem the search made for a sub-run, with the engines' records a run
+    // left on it, and sets *lp to NULL.
+    void (*free_problem)(Environment *env, Problem **lp);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its
