@@ -534,8 +534,9 @@ int Separator::build_cut(int j, double fl, CandidateLists *L, int *count) {
     if (!lp_has_factor(disjd_) || !disjd_->solution || !disjd_->solution->head) {
         const int st = spx_prepare_state(env_, disjd_, 0, 1);
         if (st) return st;
-        b2_.bind(disjd_);
     }
+    // The run may have scaled the working LP.
+    b2_.bind(disjd_);
     const int m = e_.m, N = e_.N, W = L->W, P = L->P;
     // B2's basis positions and basic values.
     const SolutionState *sol = disjd_->solution;
@@ -544,15 +545,22 @@ int Separator::build_cut(int j, double fl, CandidateLists *L, int *count) {
         if (h < N) pos2_[h] = p;
         xb2_[p] = sol->xb ? sol->xb[p] / b2_.position(h) : 0.0;
     }
-    auto basic2 = [&](int k) { return s2_[k] == 1 && pos2_[k] >= 0 && sol->head[pos2_[k]] == k; };
+    // A column the statuses call basic in B2 but the basis head misses leaves the lists
+    // without a meaning: no cut.
+    bool linked = true;
     for (int i = 0; i < W; ++i) {
         const int k = L->dcol[i];
-        L->dlink[i] = basic2(k) ? pos2_[k] : -1 - up_at_[k];
+        if (s2_[k] == 1) {
+            linked = linked && pos2_[k] >= 0;
+            L->dlink[i] = pos2_[k];
+        } else {
+            L->dlink[i] = -1 - up_at_[k];
+        }
     }
     L->dlink[W] = -1 - P;
     // Row 0: the value of each down-list column at B1 less its value at B2.
     int first = -1;
-    for (int i = 0; i < W; ++i) {
+    for (int i = 0; i < W && linked; ++i) {
         const int k = L->dcol[i];
         const double at2 = L->dlink[i] >= 0 ? xb2_[L->dlink[i]] : bound_in(k, s2_[k]);
         L->R[i] = bound_in(k, s1_[k]) - at2;
@@ -577,8 +585,10 @@ int Separator::build_cut(int j, double fl, CandidateLists *L, int *count) {
             auto sign_error = [](int s, double value) {
                 return s == 0 ? -value : s == 2 ? value : std::fabs(value);
             };
-            for (int i = 0; i <= W; ++i) worst = std::max(worst, sign_error(s1_[L->dcol[i]], L->u[i]));
-            for (int q = 0; q <= P; ++q) worst = std::max(worst, sign_error(s2_[L->ucol[q]], L->v[q]));
+            for (int i = 0; i <= W; ++i)
+                worst = std::max(worst, sign_error(s1_[L->dcol[i]], L->u[i]));
+            for (int q = 0; q <= P; ++q)
+                worst = std::max(worst, sign_error(s2_[L->ucol[q]], L->v[q]));
             bool valid = worst <= kSignTol;
             for (int q = 0; q < P && valid; ++q) {
                 const int k = L->ucol[q];
