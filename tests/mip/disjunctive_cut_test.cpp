@@ -109,6 +109,55 @@ TEST(DisjunctiveCuts, SmallModelSearch) {
 }
 
 
+// Public models with disjunctive cuts alone: the optima of the table, and the cut-validity
+// check quiet with an optimal solution found under the library's defaults as its reference.
+TEST(DisjunctiveCuts, PublicModelsUnderTheValidityCheck) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) GTEST_SKIP() << "no public models in " << dir;
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    long long lps = 0;
+    for (const char *name : {"p0033", "flugpl", "lseu", "egout", "mod008", "p0201", "khb05250",
+                             "stein27", "misc03", "vpm1", "p0282"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name + ".mps.gz";
+        const double z = std::stod(table.at(name));
+        std::vector<double> reference;
+        for (int checked : {0, 1}) {
+            CapturedEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, name);
+            ASSERT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
+            if (checked) {
+                search_settings(t.env, 3);
+                ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
+                ASSERT_EQ(cut_check_set_reference(reference.data(),
+                                                  static_cast<int>(reference.size())),
+                          0);
+            }
+            ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-9), 0);
+            ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_TILIM, 60.0), 0);
+            status = QVRmipopt(t.env, lp);
+            cut_check_set_reference(nullptr, 0);
+            ASSERT_EQ(status, 0) << t.errors.all();
+            const int stat = QVRgetstat(t.env, lp);
+            ASSERT_TRUE(stat == MIPSTAT_OPTIMAL || stat == MIPSTAT_OPTIMAL_TOL) << stat;
+            double obj = 0.0;
+            ASSERT_EQ(QVRgetmipobjval(t.env, lp, &obj), 0);
+            EXPECT_NEAR(obj, z, 1e-6 * (1.0 + std::fabs(z)));
+            if (checked) {
+                lps += lp->mip->context->disj_branch_lps;
+            } else {
+                reference.resize(QVRgetnumcols(t.env, lp));
+                ASSERT_EQ(QVRgetmipx(t.env, lp, reference.data(), 0,
+                                     static_cast<int>(reference.size()) - 1),
+                          0);
+            }
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+    EXPECT_GT(lps, 0);
+}
+
 // ---- The separator on a root LP ------------------------------------------------------------
 
 // What the separator's dual simplex runs showed: for each run, which of the first `watched`
