@@ -417,12 +417,10 @@ int Separator::run(int limit, int *count) {
     gap_ = std::min(inc_cutoff(ctx_->incumbent) - t_->node_objective, kGapCap);
     const int rounds = std::min({limit, kMaxCandidates, candidates_});
     CallbackInfo info;
-    const LpData *d = lp_->data;
-    mcb_info_init(&info, lp_, lp_, ctx_, env_, node_lp_, lp_->mip, d->ctype, d->sos, d->lin,
-                  t_->thread_index);
     SeparatorWatch watch;
-    sep_watch_init(&watch, env_, ctx_, t_, &info, kWhereDisjunctive, &ctx_->disjunctive_done,
-                   "Elapsed time %7.2f sec. for %3d of %3d disjunctive candidates\n");
+    sep_watch_start(&watch, &info, env_, lp_, node_lp_, ctx_, t_, kWhereDisjunctive,
+                    &ctx_->disjunctive_done,
+                    "Elapsed time %7.2f sec. for %3d of %3d disjunctive candidates\n");
     for (int i = 0; i < rounds && !status; ++i) {
         status = sep_watch_check(&watch, i, rounds);
         if (status) break;

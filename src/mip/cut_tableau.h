@@ -54,6 +54,11 @@ struct SeparatorWatch {
 };
 void sep_watch_init(SeparatorWatch *w, Environment *env, MipContext *ctx, MipThread *t,
                     CallbackInfo *info, int where, double *progress, const char *message);
+// The watch of a separator on the node LP node_lp of the search's problem lp, with info filled
+// for the callback (lp standing for the caller's problem, the thread's index).
+void sep_watch_start(SeparatorWatch *w, CallbackInfo *info, Environment *env, Problem *lp,
+                     Problem *node_lp, MipContext *ctx, MipThread *t, int where,
+                     double *progress, const char *message);
 // 0 to go on; at the time limit 107 (with an incumbent) or 108, when the callback asks to
 // stop 113 (with an incumbent) or 114.
 int sep_watch_check(SeparatorWatch *w, int k, int count);
