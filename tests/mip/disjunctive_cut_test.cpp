@@ -413,6 +413,44 @@ TEST(DisjunctiveSeparator, SettingsUnchangedAndTimeLimit) {
     }
 }
 
+// An allocation failure at any point of a call ends it with a failure status, or skips what it
+// hit (a branch LP, or a candidate's lists with the memory warning once under MIPDISPLAY 1),
+// and leaves nothing behind.
+TEST(DisjunctiveSeparator, AllocationFailureAtEveryPoint) {
+    long total = 0;
+    {
+        Root r = small_root();
+        int count = 0;
+        mem_fail_allocation(-1);
+        ASSERT_EQ(r.separate(10, &count), 0);
+        total = mem_allocations_counted();
+    }
+    ASSERT_GT(total, 10);
+    int warned = 0;
+    for (long nth = 0; nth < total; ++nth) {
+        SCOPED_TRACE(nth);
+        Root r = small_root();
+        r.th->display = 1;
+        Capture warnings;
+        QVRCHANNELptr warn = nullptr;
+        QVRgetchannels(r.env, nullptr, &warn, nullptr, nullptr);
+        QVRaddfuncdest(r.env, warn, &warnings, Capture::sink);
+        int count = -1;
+        mem_fail_allocation(nth);
+        const int status = r.separate(10, &count);
+        mem_fail_allocation(-1);
+        EXPECT_TRUE(status == 0 || status == QVRERR_NO_MEMORY || status < 0) << status;
+        if (warnings.all().find("Warning: memory low for generating disjunctive cuts.\n") !=
+            std::string::npos) {
+            ++warned;
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(count, 0);
+        }
+        QVRdelfuncdest(r.env, warn, &warnings, Capture::sink);
+    }
+    EXPECT_GT(warned, 0);
+}
+
 // ---- The algebra of the search on 3 x 3 tables ----------------------------------------------
 
 // Rows 0 and 1 of an upper triangular table: the null direction of the first k rows has
