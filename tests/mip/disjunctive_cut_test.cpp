@@ -4,9 +4,11 @@
 // under the cut-validity check.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../env/capture.h"
@@ -201,8 +203,12 @@ struct Root {
 
     Root(int objsen, const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
          const std::string &sense, const std::vector<double> &rhs, const std::string &ctype,
-         const std::vector<double> &lb, const std::vector<double> &ub, int watched)
+         const std::vector<double> &lb, const std::vector<double> &ub, int watched,
+         QVRLpCallbackFn callback = nullptr)
         : f(objsen, obj, rows, sense, rhs, ctype, lb, ub) {
+        if (callback) {
+            EXPECT_EQ(QVRsetmipcallbackfunc(env, callback, nullptr), 0);
+        }
         EXPECT_EQ(f.setup(), 0);
         ctx = f.ctx();
         th = f.thread();
@@ -347,9 +353,8 @@ TEST(DisjunctiveSeparator, TooManyChangingColumns) {
     }
 }
 
-// 120 equal candidates x_i = 0.5 (2 x_i - y_i <= 1, y_i in [0, 0.5]): a call examines the
-// first 100 in candidate order, whatever the limit, and never the 101st.
-TEST(DisjunctiveSeparator, AtMostOneHundredCandidates) {
+// 120 equal candidates x_i = 0.5 (2 x_i - y_i <= 1, y_i in [0, 0.5], x_i integer in [0, 3]).
+Root many_candidates(QVRLpCallbackFn callback = nullptr) {
     const int k = 120;
     std::vector<double> obj(2 * k), lb(2 * k, 0.0), ub(2 * k);
     std::vector<std::vector<double>> rows(k, std::vector<double>(2 * k, 0.0));
@@ -361,9 +366,15 @@ TEST(DisjunctiveSeparator, AtMostOneHundredCandidates) {
         rows[i][i] = 2.0;
         rows[i][k + i] = -1.0;
     }
-    Root r(-1, obj, rows, std::string(k, 'L'), std::vector<double>(k, 1.0),
-           std::string(k, 'I') + std::string(k, 'C'), lb, ub, k);
-    ASSERT_EQ(r.th->cand_count, k);
+    return Root(-1, obj, rows, std::string(k, 'L'), std::vector<double>(k, 1.0),
+                std::string(k, 'I') + std::string(k, 'C'), lb, ub, k, callback);
+}
+
+// A call examines the first 100 candidates in candidate order, whatever the limit, and never
+// the 101st.
+TEST(DisjunctiveSeparator, AtMostOneHundredCandidates) {
+    Root r = many_candidates();
+    ASSERT_EQ(r.th->cand_count, 120);
     int count = -1;
     ASSERT_EQ(r.separate(500, &count), 0);
     std::vector<int> seen;
@@ -372,7 +383,34 @@ TEST(DisjunctiveSeparator, AtMostOneHundredCandidates) {
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_LE(count, 100);
-    for (int i = 100; i < k; ++i) EXPECT_EQ(r.ctx->global_ub[i], 3.0) << i;
+    for (int i = 100; i < 120; ++i) EXPECT_EQ(r.ctx->global_ub[i], 3.0) << i;
+}
+
+// Once 0.5 s have passed the informational callback is called with where-code 109 and the
+// share of the candidates done readable; a nonzero return stops the call with 114.
+struct SeenByCallback {
+    int where = -1;
+    double done = -1.0;
+};
+SeenByCallback seen;
+int stop_callback(QVRENVptr env, void *cbdata, int wherefrom, void *) {
+    if (wherefrom != QVR_CALLBACK_MIP_DISJCUT) return 0;
+    seen.where = wherefrom;
+    QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_DISJCUT_PROGRESS, &seen.done);
+    return 1;
+}
+
+TEST(DisjunctiveSeparator, CallbackStopsTheCall) {
+    Root r = many_candidates(stop_callback);
+    seen = SeenByCallback{};
+    runs.after = [](Problem *, int) { std::this_thread::sleep_for(std::chrono::milliseconds(8)); };
+    int count = -1;
+    EXPECT_EQ(r.separate(500, &count), MIPSTAT_ABORT_INFEAS);
+    EXPECT_EQ(seen.where, 109);
+    EXPECT_GT(seen.done, 0.0);
+    EXPECT_LT(seen.done, 1.0);
+    EXPECT_NEAR(seen.done * 100.0, std::round(seen.done * 100.0), 1e-9);
+    EXPECT_LT(runs.examined.size(), 200u);
 }
 
 // The caller's TILIM, EPOPT and hidden parameter 1017 read the same after a call that found a
