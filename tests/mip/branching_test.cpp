@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -80,24 +81,14 @@ struct Search {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "branch");
         const int n = static_cast<int>(ctype.size()), m = static_cast<int>(rows.size());
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        const DenseColumns c(rows, n);
         std::string sense(m, 'L');
         std::vector<std::string> names;
         std::vector<char *> np;
         for (int j = 0; j < n; ++j) names.push_back("x" + std::to_string(j + 1));
         for (auto &s : names) np.push_back(s.data());
         EXPECT_EQ(QVRcopylpwnames(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                                  beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                  c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                                   ub.data(), nullptr, np.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "../env/data_dir.h"
 #include "env/timer.h"
 #include "mip/cut_rounds.h"
@@ -58,19 +59,10 @@ struct CutMilp {
             const std::vector<double> &rhs, const std::string &ctype, std::vector<double> ub)
         : CutMilp() {
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-        std::vector<double> lb(n, 0.0), val;
-        std::vector<int> beg, cnt, ind;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        std::vector<double> lb(n, 0.0);
+        const DenseColumns c(rows, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(), ub.data(),
                             nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);

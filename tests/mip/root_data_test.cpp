@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -34,23 +35,11 @@ struct RowModel {
         lb.resize(n, 0.0);
         if (ub.empty())
             for (char c : ctype) ub.push_back(c == 'B' ? 1.0 : 10.0);
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        ind.reserve(1);   // an empty matrix still passes arrays
-        val.reserve(1);
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        const DenseColumns c(rows, n);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "rows");
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, 1, cost.data(), rhs.data(), senses.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                             ub.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
