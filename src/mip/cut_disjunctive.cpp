@@ -145,6 +145,12 @@ public:
     ~Separator();
     // The whole call; *count as cut_sep_disjunctive's.
     int run(int limit, int *count);
+    // The working LP, which the caller frees with the engines' records a run left on it.
+    Problem *release_working_lp() {
+        Problem *p = disjd_;
+        disjd_ = nullptr;
+        return p;
+    }
 
 private:
     int prepare(int candidates);
@@ -154,7 +160,7 @@ private:
                      int *cstat);
     int candidate(int iteration, int candidate, int *count, Outcome *outcome);
     int build_cut(int j, double fl, CandidateLists *L, int *count);
-    int search(int j, double fl, CandidateLists *L, bool *abandon);
+    void search(int j, double fl, CandidateLists *L, bool *abandon);
     int form_cut_and_store(int j, double fl, const CandidateLists *L, int *count);
     double gap_at(int k) const { return e_.x[k] - bound_in(k, s1_[k]); }
     double column_dot(int q, const double *y) const;
@@ -162,15 +168,6 @@ private:
         return s == 0 ? e_.lb[k] : s == 2 ? e_.ub[k] : 0.0;
     }
     void swap_down(CandidateLists *L, int a, int b);
-
-public:
-    Problem *release_working_lp() {
-        Problem *p = disjd_;
-        disjd_ = nullptr;
-        return p;
-    }
-
-private:
 
     Environment *env_;
     Problem *lp_;
@@ -571,8 +568,8 @@ int Separator::build_cut(int j, double fl, CandidateLists *L, int *count) {
             std::swap(L->R[0], L->R[first]);
         }
         bool abandon = false;
-        status = search(j, fl, L, &abandon);
-        if (!status && !abandon) {
+        search(j, fl, L, &abandon);
+        if (!abandon) {
             // Validity: the image of u in B2.
             s1_[j] = 2;
             std::fill(ybuf_, ybuf_ + m, 0.0);
@@ -609,7 +606,7 @@ int Separator::build_cut(int j, double fl, CandidateLists *L, int *count) {
 // at zero (row 0 keeps the cut tight at B2's vertex) towards a larger distance of the node
 // point from the cut, until a sign of u or of its image v blocks, and the blocking sign joins
 // the active rows.
-int Separator::search(int j, double fl, CandidateLists *L, bool *abandon) {
+void Separator::search(int j, double fl, CandidateLists *L, bool *abandon) {
     const int W = L->W, P = L->P, m = e_.m;
     const double wj = e_.x[j] - fl;
     double *R = L->R, *z = L->z, *u = L->u, *v = L->v, *delta = L->delta;
@@ -700,7 +697,7 @@ int Separator::search(int j, double fl, CandidateLists *L, bool *abandon) {
                         std::fill(fbuf_, fbuf_ + m, 0.0);
                         end_call_ = true;
                         *abandon = true;
-                        return 0;
+                        return;
                     }
                     c[at] = 1.0;
                 }
@@ -730,7 +727,6 @@ int Separator::search(int j, double fl, CandidateLists *L, bool *abandon) {
         }
         ++k;
     }
-    return 0;
 }
 
 // The cut of the multipliers u (y, their image in B2, in ybuf_): the coefficients of both
