@@ -17,6 +17,7 @@
 #include "separator_fixture.h"
 #include "env/memory.h"
 #include "env/params.h"
+#include "env/timer.h"
 #include "mip/cut_tableau.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -415,7 +416,8 @@ TEST(DisjunctiveSeparator, CallbackStopsTheCall) {
 
 // The caller's TILIM, EPOPT and hidden parameter 1017 read the same after a call that found a
 // cut and after one that an allocation failure ended before the working LP existed; the time
-// limit ends the candidate loop with 108, or 107 with an incumbent.
+// limit ends the candidate loop with 108, or 107 with an incumbent, also when it runs out
+// among the branch LPs.
 TEST(DisjunctiveSeparator, SettingsUnchangedAndTimeLimit) {
     for (long fail : {-1L, 0L}) {
         SCOPED_TRACE(fail);
@@ -449,6 +451,14 @@ TEST(DisjunctiveSeparator, SettingsUnchangedAndTimeLimit) {
         EXPECT_EQ(count, 0);
         EXPECT_EQ(r.ctx->disj_branch_lps, 0);
     }
+    // Time running out among the branch LPs (each made to take 20 ms of a 0.1 s limit).
+    Root r = many_candidates();
+    r.th->time_limit = timer_elapsed(r.env) - r.th->start_time + 0.1;
+    runs.after = [](Problem *, int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    int count = -1;
+    EXPECT_EQ(r.separate(500, &count), MIPSTAT_TIMELIM_INFEAS);
+    EXPECT_GE(r.ctx->disj_branch_lps, 1);
+    EXPECT_LT(r.ctx->disj_branch_lps, 20);
 }
 
 // An allocation failure at any point of a call ends it with a failure status, or skips what it
