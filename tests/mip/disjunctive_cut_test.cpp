@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,6 +498,76 @@ TEST(DisjunctiveSeparator, AllocationFailureAtEveryPoint) {
         QVRdelfuncdest(r.env, warn, &warnings, Capture::sink);
     }
     EXPECT_GT(warned, 0);
+}
+
+// Random small integer programs (three or four integer columns with negative and positive
+// bounds, 'L', 'G' and 'E' rows of small integer coefficients): every cut a call stores and
+// every bound it sets holds at every integer point of the model.
+TEST(DisjunctiveSeparator, RandomModelsKeepEveryIntegerPoint) {
+    std::mt19937 rng(20261216);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int calls = 0, cuts = 0;
+    for (int model = 0; model < 300; ++model) {
+        SCOPED_TRACE(model);
+        const int n = pick(3, 4), m = pick(2, 3);
+        std::vector<double> obj(n), lb(n), ub(n), rhs(m);
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n));
+        std::string sense, ctype;
+        for (int j = 0; j < n; ++j) {
+            obj[j] = pick(-5, 5);
+            lb[j] = pick(-2, 0);
+            ub[j] = pick(1, 4);
+            ctype += lb[j] == 0 && ub[j] == 1 ? 'B' : 'I';
+        }
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < n; ++j) rows[i][j] = pick(-4, 6);
+            sense += "LLGE"[pick(0, 3)];
+            rhs[i] = pick(-3, 9) + (sense.back() == 'E' ? 0.0 : 0.5 * pick(0, 1));
+        }
+        // The integer points of the model.
+        std::vector<std::vector<double>> points;
+        std::vector<double> x(n);
+        std::function<void(int)> enumerate = [&](int j) {
+            if (j == n) {
+                for (int i = 0; i < m; ++i) {
+                    double a = 0.0;
+                    for (int k = 0; k < n; ++k) a += rows[i][k] * x[k];
+                    if ((sense[i] == 'L' && a > rhs[i] + 1e-9) ||
+                        (sense[i] == 'G' && a < rhs[i] - 1e-9) ||
+                        (sense[i] == 'E' && std::fabs(a - rhs[i]) > 1e-9))
+                        return;
+                }
+                points.push_back(x);
+                return;
+            }
+            for (double v = lb[j]; v <= ub[j]; v += 1.0) {
+                x[j] = v;
+                enumerate(j + 1);
+            }
+        };
+        enumerate(0);
+        SeparatorFixture f(1, obj, rows, sense, rhs, ctype, lb, ub);
+        if (f.setup() != 0 || f.thread()->cand_count == 0) continue;
+        int count = -1;
+        MipContext *ctx = f.ctx();
+        ASSERT_EQ(cut_sep_disjunctive(f.env(), f.lp, f.node_lp(), ctx, f.thread(), 100,
+                                      ctx->cut_pool, 0, &count),
+                  0);
+        ++calls;
+        for (const FixtureCut &c : f.cuts()) {
+            ++cuts;
+            EXPECT_EQ(c.type, CUT_DISJUNCTIVE);
+            for (const auto &p : points)
+                EXPECT_LE(c.activity(p), c.rhs + 1e-7 * (1.0 + std::fabs(c.rhs)));
+        }
+        for (const auto &p : points)
+            for (int j = 0; j < n; ++j) {
+                EXPECT_GE(p[j], ctx->global_lb[j]) << j;
+                EXPECT_LE(p[j], ctx->global_ub[j]) << j;
+            }
+    }
+    EXPECT_GT(calls, 50);
+    EXPECT_GT(cuts, 20);
 }
 
 // ---- The algebra of the search on 3 x 3 tables ----------------------------------------------
