@@ -500,44 +500,59 @@ TEST(DisjunctiveSeparator, AllocationFailureAtEveryPoint) {
     EXPECT_GT(warned, 0);
 }
 
-// Random small integer programs (three or four integer columns with negative and positive
-// bounds, 'L', 'G' and 'E' rows of small integer coefficients): every cut a call stores and
-// every bound it sets holds at every integer point of the model.
-TEST(DisjunctiveSeparator, RandomModelsKeepEveryIntegerPoint) {
+// Random small mixed-integer programs (three or four integer columns with negative and
+// positive bounds, in every other model a continuous column in [-1.5, 2.5] after them; 'L',
+// 'G' and 'E' rows of small coefficients): every cut a call stores and every bound it sets
+// holds at every feasible point, checked at the integer points and, with the continuous
+// column, at both ends of its feasible range above each of them.
+TEST(DisjunctiveSeparator, RandomModelsKeepEveryFeasiblePoint) {
     std::mt19937 rng(20261216);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int calls = 0, cuts = 0;
-    for (int model = 0; model < 300; ++model) {
+    for (int model = 0; model < 400; ++model) {
         SCOPED_TRACE(model);
-        const int n = pick(3, 4), m = pick(2, 3);
+        const int ni = pick(3, 4), n = ni + model % 2, m = pick(2, 3);
         std::vector<double> obj(n), lb(n), ub(n), rhs(m);
         std::vector<std::vector<double>> rows(m, std::vector<double>(n));
         std::string sense, ctype;
         for (int j = 0; j < n; ++j) {
             obj[j] = pick(-5, 5);
-            lb[j] = pick(-2, 0);
-            ub[j] = pick(1, 4);
-            ctype += lb[j] == 0 && ub[j] == 1 ? 'B' : 'I';
+            lb[j] = j < ni ? pick(-2, 0) : -1.5;
+            ub[j] = j < ni ? pick(1, 4) : 2.5;
+            ctype += j >= ni ? 'C' : lb[j] == 0 && ub[j] == 1 ? 'B' : 'I';
         }
         for (int i = 0; i < m; ++i) {
-            for (int j = 0; j < n; ++j) rows[i][j] = pick(-4, 6);
+            for (int j = 0; j < n; ++j) rows[i][j] = j < ni ? pick(-4, 6) : 0.5 * pick(-4, 6);
             sense += "LLGE"[pick(0, 3)];
-            rhs[i] = pick(-3, 9) + (sense.back() == 'E' ? 0.0 : 0.5 * pick(0, 1));
+            rhs[i] = pick(-3, 9) + (sense.back() == 'E' && n == ni ? 0.0 : 0.5 * pick(0, 1));
         }
-        // The integer points of the model.
+        // The feasible points to check: the integer points, and with the continuous column the
+        // ends of its range above each assignment of the integer columns.
         std::vector<std::vector<double>> points;
         std::vector<double> x(n);
         std::function<void(int)> enumerate = [&](int j) {
-            if (j == n) {
+            if (j == ni) {
+                double lo = n > ni ? lb[ni] : 0.0, hi = n > ni ? ub[ni] : 0.0;
                 for (int i = 0; i < m; ++i) {
                     double a = 0.0;
-                    for (int k = 0; k < n; ++k) a += rows[i][k] * x[k];
-                    if ((sense[i] == 'L' && a > rhs[i] + 1e-9) ||
-                        (sense[i] == 'G' && a < rhs[i] - 1e-9) ||
-                        (sense[i] == 'E' && std::fabs(a - rhs[i]) > 1e-9))
-                        return;
+                    for (int k = 0; k < ni; ++k) a += rows[i][k] * x[k];
+                    const double c = n > ni ? rows[i][ni] : 0.0, r = rhs[i] - a;
+                    if (c == 0.0) {
+                        if ((sense[i] == 'L' && r < -1e-9) || (sense[i] == 'G' && r > 1e-9) ||
+                            (sense[i] == 'E' && std::fabs(r) > 1e-9))
+                            return;
+                        continue;
+                    }
+                    // c y <= r, c y >= r or c y = r.
+                    const bool upper = (sense[i] == 'L') == (c > 0.0);
+                    if (sense[i] == 'E' || upper) hi = std::min(hi, r / c);
+                    if (sense[i] == 'E' || !upper) lo = std::max(lo, r / c);
                 }
-                points.push_back(x);
+                if (lo > hi + 1e-12) return;
+                for (double y : {lo, hi}) {
+                    if (n > ni) x[ni] = y;
+                    points.push_back(x);
+                }
                 return;
             }
             for (double v = lb[j]; v <= ub[j]; v += 1.0) {
@@ -562,8 +577,8 @@ TEST(DisjunctiveSeparator, RandomModelsKeepEveryIntegerPoint) {
         }
         for (const auto &p : points)
             for (int j = 0; j < n; ++j) {
-                EXPECT_GE(p[j], ctx->global_lb[j]) << j;
-                EXPECT_LE(p[j], ctx->global_ub[j]) << j;
+                EXPECT_GE(p[j], ctx->global_lb[j] - 1e-9) << j;
+                EXPECT_LE(p[j], ctx->global_ub[j] + 1e-9) << j;
             }
     }
     EXPECT_GT(calls, 50);
