@@ -1,7 +1,8 @@
-// Disjunctive cuts: the whole search on a small model, the separator on the root LPs of small
-// models (branch bounds, empty branches, skipped candidates, limits, settings left as they
-// were, time limit), the algebra of the active-set search on 3 x 3 tables, and public models
-// under the cut-validity check.
+// Disjunctive cuts: the whole search on a small model and on public models under the
+// cut-validity check; the separator on the root LPs of small models (the cut of the reduced
+// costs, branch bounds, empty branches, skipped candidates, limits, settings left as they were,
+// time limit, callback, allocation failures, and the validity of its cuts and bounds on random
+// models); the algebra of the active-set search and of the strengthening.
 #include <gtest/gtest.h>
 
 #include <chrono>
