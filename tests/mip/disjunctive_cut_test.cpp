@@ -109,7 +109,7 @@ TEST(DisjunctiveCuts, SmallModelSearch) {
             if (activity(3, 1.5) > e.rhs + 1e-5) ++cut_off;
         }
         EXPECT_GE(disjunctive, 1);
-        EXPECT_GE(cut_off, 1);
+        EXPECT_EQ(cut_off, disjunctive);
     }
 }
 
