@@ -503,7 +503,7 @@ TEST(DisjunctiveSeparator, AllocationFailureAtEveryPoint) {
 
 // Random small mixed-integer programs (three or four integer columns with negative and
 // positive bounds, in every other model a continuous column in [-1.5, 2.5] after them; 'L',
-// 'G' and 'E' rows of small coefficients): every cut a call stores and every bound it sets
+// 'G', 'E' and ranged rows of small coefficients): every cut a call stores and every bound it sets
 // holds at every feasible point, checked at the integer points and, with the continuous
 // column, at both ends of its feasible range above each of them.
 TEST(DisjunctiveSeparator, RandomModelsKeepEveryFeasiblePoint) {
@@ -522,10 +522,12 @@ TEST(DisjunctiveSeparator, RandomModelsKeepEveryFeasiblePoint) {
             ub[j] = j < ni ? pick(1, 4) : 2.5;
             ctype += j >= ni ? 'C' : lb[j] == 0 && ub[j] == 1 ? 'B' : 'I';
         }
+        std::vector<double> range(m, 0.0);
         for (int i = 0; i < m; ++i) {
             for (int j = 0; j < n; ++j) rows[i][j] = j < ni ? pick(-4, 6) : 0.5 * pick(-4, 6);
-            sense += "LLGE"[pick(0, 3)];
+            sense += "LLGER"[pick(0, 4)];
             rhs[i] = pick(-3, 9) + (sense.back() == 'E' && n == ni ? 0.0 : 0.5 * pick(0, 1));
+            if (sense.back() == 'R') range[i] = pick(1, 3) + 0.5 * pick(0, 1);
         }
         // The feasible points to check: the integer points, and with the continuous column the
         // ends of its range above each assignment of the integer columns.
@@ -538,16 +540,16 @@ TEST(DisjunctiveSeparator, RandomModelsKeepEveryFeasiblePoint) {
                     double a = 0.0;
                     for (int k = 0; k < ni; ++k) a += rows[i][k] * x[k];
                     const double c = n > ni ? rows[i][ni] : 0.0, r = rhs[i] - a;
+                    // c y within [low, high] of the row ('R': rhs to rhs + range).
+                    const double low = sense[i] == 'L' ? -1e30 : r;
+                    const double high = sense[i] == 'G' ? 1e30 : r + range[i];
                     if (c == 0.0) {
-                        if ((sense[i] == 'L' && r < -1e-9) || (sense[i] == 'G' && r > 1e-9) ||
-                            (sense[i] == 'E' && std::fabs(r) > 1e-9))
-                            return;
+                        if (low > 1e-9 || high < -1e-9) return;
                         continue;
                     }
-                    // c y <= r, c y >= r or c y = r.
-                    const bool upper = (sense[i] == 'L') == (c > 0.0);
-                    if (sense[i] == 'E' || upper) hi = std::min(hi, r / c);
-                    if (sense[i] == 'E' || !upper) lo = std::max(lo, r / c);
+                    const double y1 = low / c, y2 = high / c;
+                    lo = std::max(lo, std::min(y1, y2));
+                    hi = std::min(hi, std::max(y1, y2));
                 }
                 if (lo > hi + 1e-12) return;
                 for (double y : {lo, hi}) {
@@ -563,6 +565,10 @@ TEST(DisjunctiveSeparator, RandomModelsKeepEveryFeasiblePoint) {
         };
         enumerate(0);
         SeparatorFixture f(1, obj, rows, sense, rhs, ctype, lb, ub);
+        for (int i = 0; i < m; ++i)
+            if (sense[i] == 'R') {
+                ASSERT_EQ(QVRchgrngval(f.t.env, f.lp, 1, &i, &range[i]), 0);
+            }
         if (f.setup() != 0 || f.thread()->cand_count == 0) continue;
         int count = -1;
         MipContext *ctx = f.ctx();
