@@ -456,12 +456,17 @@ int Separator::candidate(int iteration, int c, int *count, Outcome *outcome) {
         const int st = mip_lp_chgbds(env_, disjd_, 2, cols, "LU", restore);
         return st > 0 ? -st : st;
     };
-    if (!status && (lpstat == SOLSTAT_UNBOUNDED || lpstat == SOLSTAT_INFEASIBLE)) {
-        status = restore_bounds();
-        if (!status) status = cut_set_root_bound(env_, lp_, ctx_, t_, node_lp_, j, 'L', ce);
-        if (!status) ++*count;
-        return status;
-    }
+    // An empty branch moves the column's bound past it, counted once.
+    auto empty = [&] {
+        return !status && (lpstat == SOLSTAT_UNBOUNDED || lpstat == SOLSTAT_INFEASIBLE);
+    };
+    auto exclude = [&](char kind, double value) {
+        int st = restore_bounds();
+        if (!st) st = cut_set_root_bound(env_, lp_, ctx_, t_, node_lp_, j, kind, value);
+        if (!st) ++*count;
+        return st;
+    };
+    if (empty()) return exclude('L', ce);
     if (!status && lpstat != SOLSTAT_OPTIMAL) *outcome = STOP;
     if (status || lpstat != SOLSTAT_OPTIMAL || s1_[j] != 2) {
         const int st = restore_bounds();
@@ -469,12 +474,7 @@ int Separator::candidate(int iteration, int c, int *count, Outcome *outcome) {
     }
     // Up branch; the working LP keeps its basis B2 until the bounds are restored.
     status = solve_branch(j, ce, ce + 1.0, &lpstat, &z2, d2_, s2_);
-    if (!status && (lpstat == SOLSTAT_UNBOUNDED || lpstat == SOLSTAT_INFEASIBLE)) {
-        status = restore_bounds();
-        if (!status) status = cut_set_root_bound(env_, lp_, ctx_, t_, node_lp_, j, 'U', fl);
-        if (!status) ++*count;
-        return status;
-    }
+    if (empty()) return exclude('U', fl);
     if (!status && lpstat != SOLSTAT_OPTIMAL) *outcome = STOP;
     if (!status && lpstat == SOLSTAT_OPTIMAL && s2_[j] == 0) {
         // The lists: columns whose status differs, nonbasic in B1 (down) or in B2 (up).
