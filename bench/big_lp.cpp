@@ -20,7 +20,7 @@
 // peak resident size of the process during the solve and the most the heap held.
 //
 // Usage: bench_big_lp [--shapes LIST] [--methods LIST] [--preind LIST] [--itlim K] [--mem]
-//                     [--presolve K] [--log] [N ...]
+//                     [--presolve K] [--param NUM=VALUE] [--log] [N ...]
 //   LIST of shapes: transport,mcf,stair,cover,flow (default all but flow); N default 20000
 //   40000 80000.
 //   Methods: dual (DPRIIND 0), dual1, dual2, dual4, dual5 (other DPRIIND values), primal,
@@ -38,6 +38,8 @@
 //   factor and the rest of its work at the run's largest heap; its seconds, spent partly on
 //   the watching, are not the ones to quote. Every solve reads what presolve removed through
 //   the LP callback, whose other calls return at once.
+//   --param NUM=VALUE sets an integer parameter for every solve (may be repeated), e.g.
+//   --param 2029=0 to solve without bound strengthening.
 //   --log shows the library's log.
 #include <sys/resource.h>
 #include <time.h>
@@ -397,6 +399,7 @@ int main(int argc, char **argv) {
     std::vector<int> sizes, preinds;
     int itlim = -1, log = 0, presolve_only = 0;
     bool mem = false;
+    std::vector<std::pair<int, int>> params;   // integer parameters set for every solve
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--shapes") && k + 1 < argc) shapes = split(argv[++k]);
         else if (!std::strcmp(argv[k], "--methods") && k + 1 < argc) methods = split(argv[++k]);
@@ -405,13 +408,18 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[k], "--itlim") && k + 1 < argc) itlim = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--presolve") && k + 1 < argc)
             presolve_only = std::atoi(argv[++k]);
-        else if (!std::strcmp(argv[k], "--nopre")) preinds = {0};
+        else if (!std::strcmp(argv[k], "--param") && k + 1 < argc &&
+                 std::strchr(argv[k + 1], '=')) {
+            const char *v = argv[++k];
+            params.push_back({std::atoi(v), std::atoi(std::strchr(v, '=') + 1)});
+        } else if (!std::strcmp(argv[k], "--nopre")) preinds = {0};
         else if (!std::strcmp(argv[k], "--mem")) mem = true;
         else if (!std::strcmp(argv[k], "--log")) log = 1;
         else if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
         else {
             std::fprintf(stderr, "usage: bench_big_lp [--shapes LIST] [--methods LIST] "
-                                 "[--preind LIST] [--itlim K] [--mem] [--presolve K] [--log] "
+                                 "[--preind LIST] [--itlim K] [--mem] [--presolve K] "
+                                 "[--param NUM=VALUE] [--log] "
                                  "[N ...]\n");
             return 2;
         }
@@ -452,6 +460,7 @@ int main(int argc, char **argv) {
                     QVRsetintparam(env, QVR_PARAM_PREIND, preind);
                     QVRsetintparam(env, QVR_PARAM_SCRIND, log);
                     if (itlim >= 0) QVRsetintparam(env, QVR_PARAM_ITLIM, itlim);
+                    for (const auto &[num, value] : params) QVRsetintparam(env, num, value);
                     Watch w;
                     w.caller = lp;
                     w.bench = vector_bytes(model.obj) + vector_bytes(model.lb) +

@@ -878,6 +878,29 @@ void column_implied(PresolveData *p, AggregatorWork *w, int j, double *lo, doubl
     *big = M;
 }
 
+// Whether column j's rows may imply a lower bound (when l is finite) and an upper bound (when u
+// is finite), read from the rows' counts alone; false proves that column_implied leaves the
+// column bounded where it is, so that it cannot be implied free. The rows are refreshed as
+// column_implied would.
+bool may_be_implied_free(PresolveData *p, AggregatorWork *w, int j, double l, double u) {
+    const LinePool &C = w->cols;
+    bool lower = l <= -kPreInf, upper_ = u >= kPreInf;
+    for (int q = 0; q < C.len[j]; ++q) {
+        const int i = C.ind[j][q];
+        if (i < 0) continue;
+        refresh(p, w, i);
+        const char s = p->sense[i];
+        const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
+        const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
+        // An 'L' side bounds a negative entry from below and a positive one from above; a 'G'
+        // side the other way round, with a zero entry counted on either hand.
+        const bool pos = w->pos_count[i] > 0, neg = w->neg_count[i] > 0;
+        lower = lower || (le && neg) || (ge && (pos || neg));
+        upper_ = upper_ || (le && pos) || (ge && neg);
+    }
+    return lower && upper_;
+}
+
 // Candidate columns of a column-phase cycle into w->order, by bucket; their number.
 int column_candidates(PresolveData *p, AggregatorWork *w) {
     const int n = p->ncols, m = p->nrows;
@@ -921,21 +944,28 @@ int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock
             int status = pre_progress(env, lp, clock);
             if (status) return status;
         }
-        // The rows of a column some candidates ahead lie all over: their lists are asked for
-        // while this one is judged.
+        // The rows of a column some candidates ahead lie all over: their counts, which the
+        // first test reads, are asked for while this one is judged, and the row list of a
+        // column further ahead before that.
+        if (pos + 2 * kColAhead < n) __builtin_prefetch(C.ind[w->order[pos + 2 * kColAhead]]);
         if (pos + kColAhead < n) {
             const int ja = w->order[pos + kColAhead];
             for (int q = 0; q < C.len[ja]; ++q) {
                 const int i = C.ind[ja][q];
                 if (i < 0) continue;
-                __builtin_prefetch(w->rows.ind[i]);
-                __builtin_prefetch(w->rows.val[i]);
+                __builtin_prefetch(w->stale + i);
+                __builtin_prefetch(p->min_inf + i);
+                __builtin_prefetch(p->max_inf + i);
+                __builtin_prefetch(w->pos_count + i);
+                __builtin_prefetch(w->neg_count + i);
+                __builtin_prefetch(p->sense + i);
             }
         }
         const int j = w->order[pos];
         const int kc = p->col_count[j];
         if (kc < 1 || kc > 3 || (p->protect && p->protect[j])) continue;
         const double l = p->lb[j], u = p->ub[j];
+        if (!may_be_implied_free(p, w, j, l, u)) continue;
         double ls, us, M;
         column_implied(p, w, j, &ls, &us, &M);
         if (!((l <= -kPreInf || l < ls + 1e-8) && (u >= kPreInf || u > us - 1e-8))) continue;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr double kTinyCoef = 1e-10;   // a coefficient this small or smaller counts as zero
+constexpr long kRowPassShare = 16;     // implied bounds by rows past 1/16 of the columns
 
 // The bounds row r implies for a column with coefficient a and bounds l, u: *upper and *lower
 // are left alone when the row implies no such bound. (lmin, nmin) and (lmax, nmax) are the
@@ -78,6 +79,42 @@ void implied_of_column(const PresolveData *p, int j, double *iub, double *ilb) {
     ilb[j] = std::max(ilb[j], lo);
 }
 
+// The bounds the live rows imply for columns 0..n-1 with bounds l and u, folded row by row
+// into upper and lower (min and max, so that the order of the rows leaves the result the same
+// as column_implied's): each row is read once and in order, and a row whose sides imply no
+// bound is passed over whole. Columns with l and u within kTinyCoef are left out when
+// skip_narrow is set.
+void rows_imply(const PresolveData *p, int n, const double *l, const double *u, bool skip_narrow,
+                double *upper, double *lower) {
+    for (int i = 0; i < p->nrows; ++i) {
+        if (p->row_count[i] < 1) continue;
+        const char s = p->sense[i];
+        const int nmin = p->min_inf[i], nmax = p->max_inf[i];
+        const bool le = (s == 'L' || s == 'E') && nmin <= 1;
+        const bool ge = (s == 'G' || s == 'E') && nmax <= 1;
+        if (!le && !ge) continue;
+        const double b = p->rhs[i], lmin = p->min_act[i], lmax = p->max_act[i];
+        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
+            const int j = p->row_col[q];
+            const double a = p->row_val[q];
+            if (j >= n || p->col_count[j] < 1 || std::fabs(a) <= kTinyCoef) continue;
+            if (skip_narrow && u[j] - l[j] <= kTinyCoef) continue;
+            double up = kPreInf, lo = -kPreInf;
+            row_implied(s, b, a, l[j], u[j], lmin, nmin, lmax, nmax, &up, &lo);
+            upper[j] = std::min(upper[j], up);
+            lower[j] = std::max(lower[j], lo);
+        }
+    }
+}
+
+// Implied bounds of every column at once, as implied_of_column gives them.
+void implied_bounds_by_rows(const PresolveData *p, double *iub, double *ilb) {
+    const int n = own_cols(p);
+    std::copy(p->ub, p->ub + n, iub);
+    std::copy(p->lb, p->lb + n, ilb);
+    rows_imply(p, n, p->lb, p->ub, false, iub, ilb);
+}
+
 // List mode: the changed rows of the pass and the rows of every changed column whose implied
 // bounds are tighter than its bounds, with implied bounds for every column of those rows.
 // The columns of the changed rows are cols[0..ncols); the columns appended follow them.
@@ -85,8 +122,15 @@ int implied_bounds_listed(PresolveData *p, double *iub, double *ilb, int *cols, 
                           int *rows) {
     const int row_mark = p->ncols + 10, col_mark = p->nrows + 10;
     const int m = own_rows(p), n = own_cols(p);
-    for (int t = 0; t < ncols; ++t)
-        if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
+    // Past a sixteenth of the columns, one pass over the rows costs less than reading each
+    // column's rows where they lie. The cone step reads the other columns' bounds as they
+    // stand, so it keeps the column form.
+    const auto by_rows = [&](int count) { return !p->qcp_rec && kRowPassShare * count > n; };
+    const bool all = by_rows(ncols);
+    if (all) implied_bounds_by_rows(p, iub, ilb);
+    else
+        for (int t = 0; t < ncols; ++t)
+            if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
     // A listed line reads as negative until the counts are restored below; a live row or
     // column not yet listed has a count of at least 1.
     for (int t = 0; t < ncols; ++t) p->col_count[cols[t]] -= col_mark;
@@ -117,8 +161,11 @@ int implied_bounds_listed(PresolveData *p, double *iub, double *ilb, int *cols, 
     }
     for (int t = 0; t < nrows; ++t) p->row_count[rows[t]] += row_mark;
     for (int t = 0; t < nlisted; ++t) p->col_count[cols[t]] += col_mark;
-    for (int t = ncols; t < nlisted; ++t)
-        if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
+    if (all) return nrows;
+    if (by_rows(nlisted - ncols)) implied_bounds_by_rows(p, iub, ilb);
+    else
+        for (int t = ncols; t < nlisted; ++t)
+            if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
     return nrows;
 }
 
@@ -139,8 +186,7 @@ void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_
         *nrows = implied_bounds_listed(p, iub, ilb, p->change_scratch, ncols, rows);
         return;
     }
-    const int n = own_cols(p);
-    for (int j = 0; j < n; ++j) implied_of_column(p, j, iub, ilb);
+    implied_bounds_by_rows(p, iub, ilb);
 }
 
 int pre_bound_work(PresolveData *p, double **upper, double **lower) {
@@ -337,15 +383,27 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
     }
     mem_free(&qu.rows);
     mem_free(&qu.flag);
-    // Tightening: every implied bound of the column's rows, from the bounds as they stand.
+    // Tightening: every implied bound of the column's rows, from the bounds as they stand,
+    // gathered over the rows first.
+    double *imp_up = alloc_array<double>(std::max(n, 1));
+    double *imp_lo = alloc_array<double>(std::max(n, 1));
+    if (!imp_up || !imp_lo) {
+        mem_free(&imp_up);
+        mem_free(&imp_lo);
+        return QVRERR_NO_MEMORY;
+    }
+    std::fill(imp_up, imp_up + n, kPreInf);
+    std::fill(imp_lo, imp_lo + n, -kPreInf);
+    rows_imply(p, n, ilb, iub, true, imp_up, imp_lo);
     for (int j = 0; j < n; ++j) {
         if (p->col_count[j] < 1 || iub[j] - ilb[j] <= kTinyCoef) continue;
-        double up, lo;
-        column_implied(p, j, ilb[j], iub[j], &up, &lo);
+        const double up = imp_up[j], lo = imp_lo[j];
         // A huge implied bound never replaces an infinite one, here as in the propagation.
         if (up < iub[j] - kTinyCoef && (iub[j] < kPreInf || std::fabs(up) < 1e10)) iub[j] = up;
         if (lo > ilb[j] + kTinyCoef && (ilb[j] > -kPreInf || std::fabs(lo) < 1e10)) ilb[j] = lo;
     }
+    mem_free(&imp_up);
+    mem_free(&imp_lo);
     return 0;
 }
 
@@ -388,6 +446,9 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
 }
 
 namespace {
+
+constexpr int kDropAhead = 4;            // columns between the stages of asking ahead
+constexpr int kDropAheadFrom = 1 << 18;  // entries of a matrix large enough to ask ahead
 
 // Drops from flb and fub each bound of column j that one of its rows implies, and counts the
 // dropped bound as one more infinite contribution to the row side it fed.
@@ -459,7 +520,36 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
         for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
         for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
         for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
-        for (int k = 0; k < n; ++k) drop_implied_bounds(d, order[k], act, flb, fub);
+        // The columns in count order lie all over, and their rows too: in a large matrix a
+        // column's place, then its entries, then its rows' data are asked for some columns
+        // ahead.
+        const int ahead =
+            n > 0 && d->matbeg[n - 1] + d->matcnt[n - 1] > kDropAheadFrom ? n : 0;
+        for (int k = 0; k < n; ++k) {
+            if (k + 3 * kDropAhead < ahead) {
+                const int j = order[k + 3 * kDropAhead];
+                __builtin_prefetch(d->matbeg + j);
+                __builtin_prefetch(d->matcnt + j);
+                __builtin_prefetch(d->lb + j);
+                __builtin_prefetch(d->ub + j);
+            }
+            if (k + 2 * kDropAhead < ahead) {
+                const int q = d->matbeg[order[k + 2 * kDropAhead]];
+                __builtin_prefetch(d->matind + q);
+                __builtin_prefetch(d->matval + q);
+            }
+            if (k + kDropAhead < ahead) {
+                const int j = order[k + kDropAhead];
+                for (int q = d->matbeg[j], e = q + d->matcnt[j]; q < e; ++q) {
+                    const int i = d->matind[q];
+                    __builtin_prefetch(d->rhs + i);
+                    __builtin_prefetch(d->sense + i);
+                    __builtin_prefetch(act.min_inf + i);
+                    __builtin_prefetch(act.max_inf + i);
+                }
+            }
+            drop_implied_bounds(d, order[k], act, flb, fub);
+        }
         mem_free(&d->implied_lb);
         mem_free(&d->implied_ub);
         d->implied_lb = flb;

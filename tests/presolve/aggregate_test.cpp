@@ -177,6 +177,57 @@ TEST(Aggregator, DoubletonRowsTransferBoundsOrStay) {
     }
 }
 
+// The column phase substitutes a column x whose bounds other rows imply, each bound from
+// either side of a row and either sign of x's coefficient, and keeps one with a bound no row
+// implies. The equality row x + y1 + y2 - w1 - w2 = 0 (y and w in [0, inf)) bounds nothing
+// and gives the row phase nothing; each bounding row holds x and a column in [0, 1], both with
+// coefficient a, so that the row's entries all have one sign.
+TEST(Aggregator, ColumnPhaseTakesAColumnItsRowsBound) {
+    struct Bounding {
+        char sense;
+        double a, b;
+    };
+    struct Case {
+        const char *name;
+        double xl, xu;
+        std::vector<Bounding> rows;
+        bool substituted;
+    };
+    const double inf = 1e20;
+    const Case cases[] = {
+        {"'L' -x - v <= -2 bounds x below", 0, inf, {{'L', -1, -2}}, true},
+        {"'G' x + v >= 2 bounds x below", 0, inf, {{'G', 1, 2}}, true},
+        {"'L' x + v <= 4 bounds x above", -inf, 10, {{'L', 1, 4}}, true},
+        {"'G' -x - v >= -4 bounds x above", -inf, 10, {{'G', -1, -4}}, true},
+        {"both bounds", 0, 10, {{'L', 1, 4}, {'G', 1, 2}}, true},
+        {"only an upper bound implied", 0, inf, {{'L', 1, 4}}, false},
+        {"only a lower bound implied", -inf, 10, {{'G', 1, 2}}, false},
+        {"a looser lower bound implied", 0, 10, {{'L', 1, 4}, {'G', 1, -5}}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        LpCase c;
+        c.rhs = {0};
+        c.sense = "E";
+        c.lb = {k.xl, 0, 0, 0, 0};
+        c.ub = {k.xu, inf, inf, inf, inf};
+        c.cols = {{{0, 1}}, {{0, 1}}, {{0, 1}}, {{0, -1}}, {{0, -1}}};
+        for (const Bounding &r : k.rows) {
+            const int i = static_cast<int>(c.rhs.size());
+            c.rhs.push_back(r.b);
+            c.sense += r.sense;
+            c.cols[0].push_back({i, r.a});
+            c.cols.push_back({{i, r.a}});
+            c.lb.push_back(0);
+            c.ub.push_back(1);
+        }
+        c.obj.assign(c.cols.size(), 1.0);
+        AggRun t;
+        ASSERT_EQ(t.run(c), 0);
+        EXPECT_EQ(t.p->col_state[0] == PCS_SUBSTITUTED, k.substituted);
+    }
+}
+
 // Postsolve of the records: x0 = 6 - x1 - x2 and pi0 = (c0 - pi1 - pi2) / 1 from the values of
 // the other lines, and a transferred bound in use moves x's reduced cost onto y.
 TEST(Aggregator, RecordsUndoTheSubstitution) {

@@ -1,5 +1,7 @@
 // Bounds the rows imply: rows that cannot bind or cannot hold, bound strengthening on the
 // working model, and the reduced problem's bounds without those its rows imply.
+#include <string>
+
 #include "presolve_fixture.h"
 
 namespace {
@@ -172,60 +174,65 @@ TEST(PresolveBounds, PresolveWithPrimalReductionsOnlyReportsTheInfeasibleRow) {
 
 // With the change lists, only the rows near a change are judged: a row that a changed column
 // makes redundant through another row's implied bound leaves, as in a full scan; a row far
-// from the change that could leave is not looked at.
+// from the change that could leave is not looked at. The implied bounds of the listed columns
+// are read column by column when they are few and gathered over all rows when they are many
+// (with 20 and with 80 single-column rows): the same rows are judged either way.
 TEST(PresolveBounds, ChangedRowsAndTheRowsTheyTightenAreJudged) {
-    // Rows: A: c + j <= 10, B: j + k <= 15, Z: f0 + f1 <= 5, and 20 rows f_r <= 5 of one
-    // column each. Columns c, j, k in [0, 10], f0..f19 in [0, 1].
-    LpCase lp;
-    lp.rhs = {10, 15, 5};
-    lp.sense = "LLL";
-    lp.cols = {{{0, 1}}, {{0, 1}, {1, 1}}, {{1, 1}}};
-    lp.lb = {0, 0, 0};
-    lp.ub = {10, 10, 10};
-    for (int r = 0; r < 20; ++r) {
-        lp.rhs.push_back(5);
-        lp.sense += 'L';
-        lp.cols.push_back({{3 + r, 1}});
-        lp.lb.push_back(0);
-        lp.ub.push_back(1);
-    }
-    lp.cols[3].push_back({2, 1});
-    lp.cols[4].push_back({2, 1});
-    lp.obj.assign(lp.cols.size(), 1.0);
-    const int A = 0, B = 1, Z = 2, c = 0;
-    for (int tracked : {1, 0}) {
-        SCOPED_TRACE(tracked ? "change lists" : "full scan");
-        PresolveEnv t;
-        ASSERT_EQ(t.load(lp), 0);
-        PresolveData *p = record(t, 2);
-        ASSERT_NE(p, nullptr);
-        if (tracked) {
-            ASSERT_EQ(pre_sweep_setup(t.env, p), 0);
-            p->change_mode = CHANGE_PASS;
+    for (int pad : {20, 80}) {
+        SCOPED_TRACE("single-column rows: " + std::to_string(pad));
+        // Rows: A: c + j <= 10, B: j + k <= 15, Z: f0 + f1 <= 5, and pad rows f_r <= 5 of one
+        // column each. Columns c, j, k in [0, 10], f0..f(pad-1) in [0, 1].
+        LpCase lp;
+        lp.rhs = {10, 15, 5};
+        lp.sense = "LLL";
+        lp.cols = {{{0, 1}}, {{0, 1}, {1, 1}}, {{1, 1}}};
+        lp.lb = {0, 0, 0};
+        lp.ub = {10, 10, 10};
+        for (int r = 0; r < pad; ++r) {
+            lp.rhs.push_back(5);
+            lp.sense += 'L';
+            lp.cols.push_back({{3 + r, 1}});
+            lp.lb.push_back(0);
+            lp.ub.push_back(1);
         }
-        // c >= 6 caps j at 4 through A, and then B can never bind.
-        p->lb[c] = 6;
-        pre_row_activity_bounds(p);
-        if (tracked) {
-            pre_mark_changed(CHANGE_PASS, c, 1, 0, p);
-            ASSERT_EQ(pre_sweep_pass_end(p), 0);
-            ASSERT_EQ(p->pass_row_start, 1);
+        lp.cols[3].push_back({2, 1});
+        lp.cols[4].push_back({2, 1});
+        lp.obj.assign(lp.cols.size(), 1.0);
+        const int A = 0, B = 1, Z = 2, c = 0;
+        for (int tracked : {1, 0}) {
+            SCOPED_TRACE(tracked ? "change lists" : "full scan");
+            PresolveEnv t;
+            ASSERT_EQ(t.load(lp), 0);
+            PresolveData *p = record(t, 2);
+            ASSERT_NE(p, nullptr);
+            if (tracked) {
+                ASSERT_EQ(pre_sweep_setup(t.env, p), 0);
+                p->change_mode = CHANGE_PASS;
+            }
+            // c >= 6 caps j at 4 through A, and then B can never bind.
+            p->lb[c] = 6;
+            pre_row_activity_bounds(p);
+            if (tracked) {
+                pre_mark_changed(CHANGE_PASS, c, 1, 0, p);
+                ASSERT_EQ(pre_sweep_pass_end(p), 0);
+                ASSERT_EQ(p->pass_row_start, 1);
+            }
+            std::vector<int> rows(p->row_count, p->row_count + p->nrows);
+            std::vector<int> cols(p->col_count, p->col_count + p->ncols);
+            ASSERT_EQ(pre_implied_row_bounds(t.env, t.lp), 0);
+            rows[B] = -1;
+            --cols[1];
+            cols[2] = -1;   // k, left without entries, is fixed at once
+            if (!tracked) {
+                rows[Z] = -1;
+                --cols[3];
+                --cols[4];
+            }
+            EXPECT_EQ(std::vector<int>(p->row_count, p->row_count + p->nrows), rows);
+            EXPECT_EQ(std::vector<int>(p->col_count, p->col_count + p->ncols), cols);
+            EXPECT_GE(p->row_count[A], 0);
+            pre_free(t.env, t.lp);
         }
-        std::vector<int> rows(p->row_count, p->row_count + p->nrows);
-        std::vector<int> cols(p->col_count, p->col_count + p->ncols);
-        ASSERT_EQ(pre_implied_row_bounds(t.env, t.lp), 0);
-        rows[B] = -1;
-        --cols[1];
-        cols[2] = -1;   // k, left without entries, is fixed at once
-        if (!tracked) {
-            rows[Z] = -1;
-            --cols[3];
-            --cols[4];
-        }
-        EXPECT_EQ(std::vector<int>(p->row_count, p->row_count + p->nrows), rows);
-        EXPECT_EQ(std::vector<int>(p->col_count, p->col_count + p->ncols), cols);
-        EXPECT_GE(p->row_count[A], 0);
-        pre_free(t.env, t.lp);
     }
 }
 
