@@ -35,10 +35,11 @@
 // and in the flow cover and MIR separator at the root, the root's seconds, the share of those
 // two separators in the root's seconds and their seconds in the whole search; the Gomory
 // fractional cuts applied with the seconds the Gomory separator took and the root's bound after
-// its cut passes; and with --check the outcome of the check ("quiet", the refused cut's type,
+// its cut passes; the seconds from the start of QVRmipopt to the first integer solution, as
+// the MIP informational callback first sees one ("-" without one); and with --check the outcome of the check ("quiet", the refused cut's type,
 // or "-" without a reference).
 //
-// With --disj, a last block: the disjunctive cuts applied, the branch LPs the disjunctive
+// With --disj, a block before "feas": the disjunctive cuts applied, the branch LPs the disjunctive
 // separator solved, its seconds, the root's bound after its cut passes with DISJCUTS 3 and
 // with DISJCUTS 0, and "tight" when the first is at least as tight as the second (within 1e-9
 // relative), else "LOOSE".
@@ -125,6 +126,7 @@ struct Row {
     int gomory = 0;
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
+    double first_sec = NAN;   // seconds to the first integer solution
     struct {
         int cuts = 0;                 // disjunctive cuts applied
         long long lps = 0;            // branch LPs solved
@@ -134,6 +136,23 @@ struct Row {
     } disj;
     Verdict verdict = Verdict::Failed;
 };
+
+// The MIP informational callback's watch for the first integer solution of a run.
+struct FirstIncumbent {
+    std::chrono::steady_clock::time_point start;
+    double sec = NAN;
+};
+
+int watch_first_incumbent(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+    auto *w = static_cast<FirstIncumbent *>(handle);
+    if (!std::isnan(w->sec)) return 0;
+    int feasible = 0;
+    if (!QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_MIP_FEAS, &feasible) &&
+        feasible)
+        w->sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - w->start)
+                     .count();
+    return 0;
+}
 
 // Whether x satisfies the rows, bounds and integrality of lp within EPRHS and EPINT.
 bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
@@ -376,9 +395,14 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.error = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
         }
         if (!r.error) {
+            FirstIncumbent watch;
+            QVRsetmipcallbackfunc(env, watch_first_incumbent, &watch);
             const auto t0 = std::chrono::steady_clock::now();
+            watch.start = t0;
             r.error = QVRmipopt(env, lp);
             r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            QVRsetmipcallbackfunc(env, nullptr, nullptr);
+            r.first_sec = watch.sec;
         }
         if (o.check) {
             int type = -1;
@@ -419,6 +443,8 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.has_bound = std::fabs(r.bound) < kNoValue;
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
+            // A run settled before any stop test (at the root) found it within its time.
+            if (std::isnan(r.first_sec)) r.first_sec = r.sec;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
             std::vector<double> x(std::max(r.cols, 1));
             r.feasible = !QVRgetmipx(env, lp, x.data(), 0, r.cols - 1) &&
@@ -483,7 +509,9 @@ void print_row(const std::string &name, const Row &r, bool disj) {
                 r.implications, r.implbd_cuts, impl_ms, share, r.clique_cuts, r.clique_sec,
                 r.gub_cuts, r.gub_sec, r.root_sec, r.clique_root_sec, r.gub_root_sec);
     print_flow_path_mir(r);
-    std::printf(" %6d %7.3f %17s", r.gomory, r.gomory_sec, root);
+    char first[32];
+    number(first, sizeof first, "%.3f", r.first_sec);
+    std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
     if (disj) print_disjunctive(r);
     std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
@@ -523,7 +551,7 @@ int main(int argc, char **argv) {
                 "root_sec", "clq_root", "gub_root");
     std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
                 "root_s", "sep%", "fpath_S", "fmir_S");
-    std::printf(" %6s %7s %17s", "gomory", "gom_sec", "root_bound");
+    std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
     if (o.disj)
         std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
                     "root_disj0", "root");

@@ -18,6 +18,7 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "mip/cut_rounds.h"
+#include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
@@ -273,6 +274,10 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         }
         bool last = p >= pass_limit;
         std::fill_n(counts, kCutTypes, 0);
+        if (!last && verdict == NODE_FRACTIONAL) {
+            status = heur_root_between_passes(env, user, lp, &verdict);
+            if (status) break;
+        }
         if (!last && ctx->probe >= 0) {
             // A root that probing made integral or infeasible is settled by the next pass.
             const int before = verdict;

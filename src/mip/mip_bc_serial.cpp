@@ -13,6 +13,7 @@
 #include "env/timer.h"
 #include "mip/branching.h"
 #include "mip/cut_rounds.h"
+#include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
@@ -223,6 +224,14 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                     last_objective = t->node_objective;
                     mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations,
                                       t->node_objective, 0, 0);
+                    int improved = 0;
+                    double z = t->node_objective;
+                    status = heur_node_candidate(env, user, lp, node, &z, &improved);
+                    if (improved) {
+                        last_objective = z;
+                        mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations, z,
+                                          1, 0);
+                    }
                 }
                 if (mip_log_due(t) && !new_incumbent && !root_logged)
                     mip_log_node_line(env, node_lp, t, node, log_kind(verdict), inc_exists(inc),
@@ -237,7 +246,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 root_logged = 0;
                 // Reduced-cost fixing after branching reads the node LP's own solution, taken
                 // before branching trials can leave another one in the LP.
-                if (verdict == NODE_FRACTIONAL && inc_cutoff(inc) < kCutoffFinite) {
+                if (!status && verdict == NODE_FRACTIONAL && inc_cutoff(inc) < kCutoffFinite) {
                     fix_gap = inc_cutoff(inc) - t->node_objective;
                     status = mip_redcost_take(env, node_lp, t, &reduced);
                 }
@@ -247,6 +256,15 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                                        ctx->estimate_factor, &state, &decided, &t->children,
                                        &t->children_capacity, &t->children_count);
                 if (status == Err::SubMipFailed) saved = sub;
+                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
+                    state != NODE_INTEGER && mip_heur_due(t)) {
+                    int found = 0;
+                    double z = kHeurNoObjective;
+                    const int variants = ms->mipemphasis == 1 && t->heur_freq == 0 ? 0 : 1;
+                    status = heur_run_node(env, env, ctx, user, lp, node_lp, mip, node, &found,
+                                           &z, 0, variants, 0, 1, local_count, node_iterations);
+                    if (found) last_objective = std::min(last_objective, z);
+                }
             }
             if (!status && t->children_count > 0 && reduced.d)
                 status = mip_redcost_fix_node(env, node_lp, d->ctype, t, ctx->clique_table,
@@ -338,6 +356,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
     int result = pending;
     ctx->nodes_left = loop.open_nodes();
     ctx->node_number_base = t->next_seqnum;
+    heur_stats_from_thread(ctx, t);
     if (ms->info_cb_fn) ms->info_cb_fn(env, &info, kWhereLoopEnd, ms->info_cb_handle);
     node_set_current(t, nullptr);
     BbNode *current = slot[t->local_index];

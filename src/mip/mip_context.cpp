@@ -1,4 +1,5 @@
 // The context of a MIP run: creation with the run's settings, and freeing.
+#include "mip/heuristics.h"
 #include "mip/mip_context.h"
 
 #include "env/env.h"
@@ -53,6 +54,8 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->estimate_reference = kNoObjective;
     c->incumbent_objective = kNoObjective;
     c->loop_coef = 0.5;
+    c->round_dive_threshold = 0.5;
+    heur_stats_clear(c);
     c->rowcopy.rows = -1;
     int status = 0;
     if (lin_object_count(lp->data->lin) > 0 &&

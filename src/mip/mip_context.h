@@ -8,6 +8,8 @@
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/row_copy.h"
 
+#include <cstdint>
+
 struct Environment;
 struct Problem;
 struct BbTree;
@@ -51,6 +53,17 @@ struct IncumbentRecord {
     BbTree *tree;            // the run's tree once it exists; not owned
     Problem *rc_problem;     // problem of root reduced-cost fixing; not owned
     struct MipContext *context;  // the run's context; not owned
+};
+
+// Effort and success counts of the node heuristics, one copy in the context and one in every
+// thread record. effort[0]: variant runs (1 to 4) without a solution since a driver call last
+// found one; [1]: simplex iterations of variant 0 and of the shift repair's LP completion;
+// [2]: those of variants 1 to 4; [3] and [4]: the parts of [1] and [2] spent in runs that
+// found nothing. successes[i] (i = 1..4): driver calls in which variant i found an accepted
+// solution; successes[0] stays 0.
+struct HeuristicCounters {
+    int32_t effort[5];
+    int32_t successes[5];
 };
 
 // Outcome of the last node LP solve.
@@ -158,6 +171,11 @@ struct MipContext {
     int ext_flag;                   // read by the extension constraints' global-bound pass
     const NodeLpEngines *lp_engines;  // the optimiser drivers of the node LPs; given by the
                                       // caller of the MIP driver; not owned
+    HeuristicCounters heur;         // of the run; cleared with the context
+    uint32_t heur_seed;             // state of the MIP random stream (unsigned: the generator
+                                    // wraps modulo 2^32); 0 at creation
+    double round_dive_threshold;    // chance that the rounding dive starts with its random
+                                    // rule; 0.5 at creation
     RunOptions *search_options;     // the run options the search's LPs are solved under, which
                                     // the search adjusts (node LP pricing); the MIP driver's
                                     // own record; NULL outside a search; not owned

@@ -18,6 +18,7 @@
 #include "mip/branching.h"
 #include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
+#include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
@@ -200,6 +201,14 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     return mip_row_classes(lp, d->rows, &ctx->row_classes);
 }
 
+// Reduced-cost fixing at the root against the present cutoff; the node problem gets the new
+// global bounds when a column was fixed.
+void root_redcost_fix(Environment *env, Problem *lp, MipContext *ctx) {
+    int fixed = 0;
+    mip_redcost_fix_root(lp, ctx, &fixed);
+    if (fixed > 0) mip_lp_set_bounds(env, lp->node, ctx->global_lb, ctx->global_ub);
+}
+
 // Switches off, in the context, every cut family whose parameter is now -1.
 void families_off_by_parameter(const MipSettings *ms, MipContext *ctx) {
     const std::pair<int, int *> families[] = {
@@ -322,6 +331,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
     if (status) goto exit;
+    heur_stats_to_thread(ctx, t);
     if (ms->mipdisplay >= 1 && ms->mipemphasis >= 0 && ms->mipemphasis <= 4)
         msg_print(env->chan_results, "%s", kEmphasisLines[ms->mipemphasis]);
     if (resume) {
@@ -404,12 +414,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (ctx->root_node && ms->lazy_root_lp == 1)
         status = mip_lazy_root(env, ctx, lp, node_lp, t);
-    if (!status && ctx->root_node) {
-        // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
-        int fixed = 0;
-        mip_redcost_fix_root(lp, ctx, &fixed);
-        if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
-    }
+    // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
+    if (!status && ctx->root_node) root_redcost_fix(env, lp, ctx);
     if (status) {
         node_set_current(t, nullptr);
         return status;
@@ -463,6 +469,16 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
         };
         for (const Family &f : families)
             if (f.parameter == 1 || (f.parameter == 0 && applied[f.type] == 0)) *f.state = -1;
+    }
+    if (ctx->root_node && t->heur_freq != -1) {
+        const double cutoff = inc_cutoff(inc);
+        status = heur_root_run(env, user, lp);
+        // The new cutoff reaches more reduced costs of the root LP.
+        if (!status && inc_cutoff(inc) < cutoff && ctx->root_node) root_redcost_fix(env, lp, ctx);
+        if (status) {
+            node_set_current(t, nullptr);
+            return status;
+        }
     }
     // Pseudo-costs of VARSEL 2 are measured once at the root from its simplex basis.
     int basis_valid = 0;

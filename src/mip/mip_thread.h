@@ -34,7 +34,10 @@ struct MipThread {
     int strong_itlim;               // QVR_PARAM_STRONGITLIM, adjusted by the emphasis
     int rins_freq;                  // QVR_PARAM_RINSHEUR; 0 is -1 (100 under emphasis 4)
     int dual_pricing;               // QVR_PARAM_DPRIIND
-    int no_rins;                    // hidden switch kHiddenThreadNoRins
+    int no_rins;                    // hidden switch kHiddenThreadNoRins; also the switch that
+                                    // keeps the LP-solution heuristic, the shift repair and the
+                                    // candidate improvement off (the heuristic driver clears it
+                                    // for its first root call and sets it back afterwards)
     double time_limit;              // QVR_PARAM_TILIM
     double epagap;                  // QVR_PARAM_EPAGAP
     double epgap;                   // QVR_PARAM_EPGAP
@@ -129,6 +132,7 @@ struct MipThread {
     int seq_stride;                 // advance of next_seqnum: the number of search threads
     int thread_index;               // index among the search threads (buffer of the tree)
     SubproblemResult subresult;     // outcome of this thread's last node LP solve
+    HeuristicCounters heur;         // the node heuristics' counters of this thread
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).

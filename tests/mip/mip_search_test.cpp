@@ -126,15 +126,18 @@ TEST(MipSearch, StatusesOfSmallModels) {
 TEST(MipSearch, NodeLimitAndResume) {
     // Covers and Gomory cuts off: one cut closes the gap at the root, and this test watches
     // the nodes.
+    // Heuristics off: they find the optimum at the root.
     Milp d = problem_d();
     d.set(QVR_PARAM_VARSEL, 1);
     d.set(QVR_PARAM_COVERS, -1);
     d.set(QVR_PARAM_FRACCUTS, -1);
+    d.set(QVR_PARAM_HEURFREQ, -1);
     const int fresh = [] {
         Milp f = problem_d();
         f.set(QVR_PARAM_VARSEL, 1);
         f.set(QVR_PARAM_COVERS, -1);
         f.set(QVR_PARAM_FRACCUTS, -1);
+        f.set(QVR_PARAM_HEURFREQ, -1);
         EXPECT_EQ(f.solve(), 0);
         return f.nodes();
     }();
@@ -250,6 +253,7 @@ TEST(MipSearch, DisplayLevels) {
         d.set(QVR_PARAM_MIPDISPLAY, c.display);
         d.set(QVR_PARAM_COVERS, c.covers);
         d.set(QVR_PARAM_FRACCUTS, c.fraccuts);
+        d.set(QVR_PARAM_HEURFREQ, -1);   // the cuts, not a heuristic, close the gap
         EXPECT_EQ(d.solve(), 0);
         EXPECT_EQ(d.status(), 101);
         const std::string out = d.results.all();
@@ -302,7 +306,8 @@ TEST(MipSearch, InformationalCallback) {
     {
         Milp d = problem_d();
         d.set(QVR_PARAM_COVERS, -1);   // solved by branching, not by a cut at the root
-        d.set(QVR_PARAM_FRACCUTS, -1);
+        d.set(QVR_PARAM_FRACCUTS, -1);  // nor by a heuristic
+        d.set(QVR_PARAM_HEURFREQ, -1);
         Watch w;
         ASSERT_EQ(QVRsetmipcallbackfunc(d.env(), watch_search, &w), 0);
         EXPECT_EQ(d.solve(), 0);
