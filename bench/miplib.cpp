@@ -3,7 +3,7 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [--param NUM=VALUE] [--nocuts] [--check] [model ...]
+//                     [--param NUM=VALUE] [--nocuts] [--check] [--disj] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -16,6 +16,8 @@
 //   --check   first solves each model with every cut family off and gives the run its integer
 //             solution as the reference of the cut-validity check (a cut that cuts it off fails
 //             the run with error 2056, named in the check column)
+//   --disj    runs each model with DISJCUTS 3 and adds the disjunctive block (below), for which
+//             the root is also processed with DISJCUTS 0 (node limit 1)
 //   model     run only the named models
 //
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
@@ -36,6 +38,11 @@
 // its cut passes; the seconds from the start of QVRmipopt to the first integer solution, as
 // the MIP informational callback first sees one ("-" without one); and with --check the outcome of the check ("quiet", the refused cut's type,
 // or "-" without a reference).
+//
+// With --disj, a block before "feas": the disjunctive cuts applied, the branch LPs the disjunctive
+// separator solved, its seconds, the root's bound after its cut passes with DISJCUTS 3 and
+// with DISJCUTS 0, and "tight" when the first is at least as tight as the second (within 1e-9
+// relative), else "LOOSE".
 //
 // After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
 // and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
@@ -86,6 +93,7 @@ struct Options {
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     bool nocuts = false;   // every cut family at -1
     bool check = false;    // the cut-validity check against a reference solution
+    bool disj = false;     // DISJCUTS 3 and the disjunctive block
     std::vector<std::string> only;
 };
 
@@ -119,6 +127,13 @@ struct Row {
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     double first_sec = NAN;   // seconds to the first integer solution
+    struct {
+        int cuts = 0;                 // disjunctive cuts applied
+        long long lps = 0;            // branch LPs solved
+        double sec = 0.0;             // seconds in the separator
+        double root_off = NAN;        // the root's bound with DISJCUTS 0
+        int objsen = 1;               // the model's sense, for comparing the two
+    } disj;
     Verdict verdict = Verdict::Failed;
 };
 
@@ -227,6 +242,7 @@ bool parse_options(int argc, char **argv, Options *o) {
         }
         else if (arg == "--nocuts") o->nocuts = true;
         else if (arg == "--check") o->check = true;
+        else if (arg == "--disj") o->disj = true;
         else if (arg.rfind("--", 0) == 0) return false;
         else o->only.push_back(arg);
     }
@@ -244,6 +260,7 @@ bool set_parameters(QVRENVptr env, const Options &o) {
         if (!status) status = QVRsetintparam(env, p.first, p.second);
     for (int p : kFamilies)
         if (!status && o.nocuts) status = QVRsetintparam(env, p, -1);
+    if (!status && o.disj) status = QVRsetintparam(env, QVR_PARAM_DISJCUTS, 3);
     if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
     return status == 0;
 }
@@ -330,6 +347,30 @@ bool set_reference(QVRENVptr env, QVRLPptr lp) {
     return found;
 }
 
+// The root's bound after its cut passes with DISJCUTS 0 (the root alone: node limit 1), in the
+// model's sense; NAN when the run fails.
+double root_bound_without_disjunctive(QVRENVptr env, const std::string &path) {
+    int status = 0, saved_disj = 0, saved_nodes = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "root");
+    double bound = NAN;
+    if (!lp || QVRreadcopyprob(env, lp, path.c_str(), nullptr)) {
+        if (lp) QVRfreeprob(env, &lp);
+        return bound;
+    }
+    QVRgetintparam(env, QVR_PARAM_DISJCUTS, &saved_disj);
+    QVRgetintparam(env, QVR_PARAM_NODELIM, &saved_nodes);
+    QVRsetintparam(env, QVR_PARAM_DISJCUTS, 0);
+    QVRsetintparam(env, QVR_PARAM_NODELIM, 1);
+    if (!QVRmipopt(env, lp))
+        if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr)
+            if (std::fabs(ctx->root_bound) < kNoValue)
+                bound = QVRgetobjsen(env, lp) * ctx->root_bound;
+    QVRsetintparam(env, QVR_PARAM_DISJCUTS, saved_disj);
+    QVRsetintparam(env, QVR_PARAM_NODELIM, saved_nodes);
+    QVRfreeprob(env, &lp);
+    return bound;
+}
+
 Row run_model(QVRENVptr env, const Options &o, const std::string &name,
               const std::string &value) {
     Row r;
@@ -391,7 +432,12 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.gomory_sec = ctx->gomory_seconds;
             if (std::fabs(ctx->root_bound) < kNoValue)
                 r.root_bound = QVRgetobjsen(env, lp) * ctx->root_bound;
+            r.disj.cuts = ctx->applied[CUT_DISJUNCTIVE];
+            r.disj.lps = ctx->disj_branch_lps;
+            r.disj.sec = ctx->sep_seconds[CUT_DISJUNCTIVE];
+            r.disj.objsen = QVRgetobjsen(env, lp);
         }
+        if (o.disj) r.disj.root_off = root_bound_without_disjunctive(env, path);
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
             r.has_bound = std::fabs(r.bound) < kNoValue;
@@ -424,7 +470,21 @@ const char *verdict_word(Verdict v) {
     return "?";
 }
 
-void print_row(const std::string &name, const Row &r) {
+// The disjunctive block of --disj (see the head of the file).
+void print_disjunctive(const Row &r) {
+    char on[24] = "-", off[24] = "-";
+    if (!std::isnan(r.root_bound)) std::snprintf(on, sizeof on, "%.10e", r.root_bound);
+    if (!std::isnan(r.disj.root_off)) std::snprintf(off, sizeof off, "%.10e", r.disj.root_off);
+    const char *verdict = "-";
+    if (!std::isnan(r.root_bound) && !std::isnan(r.disj.root_off)) {
+        const double slack = 1e-9 * std::max(1.0, std::fabs(r.disj.root_off));
+        verdict = r.disj.objsen * (r.root_bound - r.disj.root_off) >= -slack ? "tight" : "LOOSE";
+    }
+    std::printf(" %6d %7lld %7.3f %17s %17s %5s", r.disj.cuts, r.disj.lps, r.disj.sec, on, off,
+                verdict);
+}
+
+void print_row(const std::string &name, const Row &r, bool disj) {
     char status[24], obj[24], err[16], bound[24], gap[16];
     if (r.error) std::snprintf(status, sizeof status, "err %d", r.error);
     else std::snprintf(status, sizeof status, "%s", status_word(r.stat));
@@ -452,6 +512,7 @@ void print_row(const std::string &name, const Row &r) {
     char first[32];
     number(first, sizeof first, "%.3f", r.first_sec);
     std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
+    if (disj) print_disjunctive(r);
     std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
 }
@@ -463,7 +524,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
                              "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [--nocuts] [--check] "
-                             "[model ...]\n");
+                             "[--disj] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -491,6 +552,9 @@ int main(int argc, char **argv) {
     std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
                 "root_s", "sep%", "fpath_S", "fmir_S");
     std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
+    if (o.disj)
+        std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
+                    "root_disj0", "root");
     std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
@@ -499,7 +563,7 @@ int main(int argc, char **argv) {
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), k.name) == o.only.end())
             continue;
         const Row r = run_model(env, o, k.name, k.value);
-        print_row(k.name, r);
+        print_row(k.name, r, o.disj);
         ++models;
         ++counts[static_cast<int>(r.verdict)];
         sum_sec += r.sec;

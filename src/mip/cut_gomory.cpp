@@ -122,12 +122,9 @@ int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *
     const double gap = std::min(inc_cutoff(ctx->incumbent) - t->node_objective, kGapCap);
     const int rounds = std::min(limit, candidates);
     CallbackInfo info;
-    const LpData *d = lp->data;
-    mcb_info_init(&info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin,
-                  t->thread_index);
     SeparatorWatch watch;
-    sep_watch_init(&watch, env, ctx, t, &info, kWhereGomory, &ctx->gomory_done,
-                   "Elapsed time %0.2f sec. for %d of %d candidates for Gomory cuts\n");
+    sep_watch_start(&watch, &info, env, lp, node_lp, ctx, t, kWhereGomory, &ctx->gomory_done,
+                    "Elapsed time %0.2f sec. for %d of %d candidates for Gomory cuts\n");
     GomoryRowWork work{a.alpha, a.g, a.list, 0, a.mark, a.vub};
     for (int k = 0; k < rounds && !status; ++k) {
         status = sep_watch_check(&watch, k, rounds);

@@ -21,7 +21,6 @@
 #include "mipcuts/clique_cut.h"
 #include "mipcuts/clique_table.h"
 #include "mipcuts/cut_check.h"
-#include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/gub_cover.h"
@@ -300,7 +299,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_FLOW_PATH);
     }
     if (!status && (mask & FAMILY_DISJUNCTIVE)) {
-        status = cut_sep_disjunctive(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_precise_seconds();
+        status = cut_sep_disjunctive(env, lp, node_lp, ctx, t, limit(), pool, slot, &n);
+        ctx->sep_seconds[CUT_DISJUNCTIVE] += timer_precise_seconds() - began;
         spend(n, CUT_DISJUNCTIVE);
     }
     if (!status && (mask & FAMILY_GOMORY)) {

@@ -91,6 +91,15 @@ void sep_watch_init(SeparatorWatch *w, Environment *env, MipContext *ctx, MipThr
     *w = SeparatorWatch{env, ctx, t, info, where, progress, message, now, now, now};
 }
 
+void sep_watch_start(SeparatorWatch *w, CallbackInfo *info, Environment *env, Problem *lp,
+                     Problem *node_lp, MipContext *ctx, MipThread *t, int where,
+                     double *progress, const char *message) {
+    const LpData *d = lp->data;
+    mcb_info_init(info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin,
+                  t->thread_index);
+    sep_watch_init(w, env, ctx, t, info, where, progress, message);
+}
+
 int sep_watch_check(SeparatorWatch *w, int k, int count) {
     const double now = timer_elapsed(w->env);
     const bool found = inc_exists(w->ctx->incumbent) != 0;

@@ -1,4 +1,5 @@
-// Separators from rows of the node LP's optimal simplex tableau (Gomory fractional cuts), and
+// Separators from rows of the node LP's optimal simplex tableau (Gomory fractional cuts) and
+// from the optimal bases of its two branches on a fractional column (disjunctive cuts), and
 // what such separators share: the ranking of the fractional candidates by dual-ratio
 // estimates, the fixing of a candidate whose branch cannot beat the cutoff, the bound changes
 // a row implies, and the time limit, informational callback and progress message of their
@@ -53,6 +54,11 @@ struct SeparatorWatch {
 };
 void sep_watch_init(SeparatorWatch *w, Environment *env, MipContext *ctx, MipThread *t,
                     CallbackInfo *info, int where, double *progress, const char *message);
+// The watch of a separator on the node LP node_lp of the search's problem lp, with info filled
+// for the callback (lp standing for the caller's problem, the thread's index).
+void sep_watch_start(SeparatorWatch *w, CallbackInfo *info, Environment *env, Problem *lp,
+                     Problem *node_lp, MipContext *ctx, MipThread *t, int where,
+                     double *progress, const char *message);
 // 0 to go on; at the time limit 107 (with an incumbent) or 108, when the callback asks to
 // stop 113 (with an incumbent) or 114.
 int sep_watch_check(SeparatorWatch *w, int k, int count);
@@ -65,3 +71,13 @@ int sep_watch_check(SeparatorWatch *w, int k, int count);
 // callback asks to stop.
 int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
                    MipThread *t, int limit, CutPool *pool, int slot, int *count);
+
+// Disjunctive cuts (CutType 7) from the splits of at most min(limit, 100) candidates of the
+// node evaluation, with the arguments of cut_sep_gomory: per candidate the two branch LPs of an
+// equality-form copy of node_lp solved by the dual simplex from the node basis (an empty branch
+// fixes the column), and one cut certified by both optimal bases. The caller's parameters are
+// not written. *count receives the cuts stored plus the candidates whose bounds changed. 0, an
+// error (a library call's negated), a status of the bound records or the pool, 107 or 108 at
+// the time limit, 113 or 114 when the informational callback asks to stop.
+int cut_sep_disjunctive(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
+                        MipThread *t, int limit, CutPool *pool, int slot, int *count);

@@ -109,6 +109,7 @@ struct MipContext {
     double root_bound;              // bound of the root after its cut passes (minimisation
                                     // form); 1e75 before
     double disjunctive_done;        // share of the disjunctive candidates processed
+    long long disj_branch_lps;      // branch LPs the disjunctive separator solved
     double flow_mir_done;           // share of the flow cover and MIR separation done
     double log_value;               // a value of the node log
     double log_value_copy;          // its copy when the cut counters are snapshot

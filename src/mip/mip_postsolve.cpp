@@ -77,6 +77,8 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->root_bound = from->root_bound;
     to->root_seconds = from->root_seconds;
     to->gomory_seconds = from->gomory_seconds;
+    to->disj_branch_lps = from->disj_branch_lps;
+    to->sep_seconds[CUT_DISJUNCTIVE] = from->sep_seconds[CUT_DISJUNCTIVE];
     to->best_bound = from->best_bound;
     to->estimate_reference = from->estimate_reference;
     to->incumbent_objective = from->incumbent_objective;

@@ -35,7 +35,6 @@
 #include "mip/node_lp_solve.h"
 #include "mip/redcost_fix.h"
 #include "mip/root_data.h"
-#include "mipcuts/cut_families.h"
 #include "mip/sos_branching.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"

@@ -48,6 +48,9 @@ struct NodeLpEngines {
     // header): y^T B^-1 in place, and the header. 0 or a code not yet printed.
     int (*btran)(Problem *lp, double *y);
     int (*basis_head)(Problem *lp, int *head, double *x);
+    // Frees a whole problem the search made for a sub-run, with the engines' records a run
+    // left on it, and sets *lp to NULL.
+    void (*free_problem)(Environment *env, Problem **lp);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its

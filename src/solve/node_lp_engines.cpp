@@ -2,6 +2,7 @@
 #include "mip/node_lp_solve.h"
 #include "solve/bar_opt.h"
 #include "solve/certificates.h"
+#include "solve/problem_life.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
@@ -14,6 +15,7 @@ const NodeLpEngines *solve_node_lp_engines() {
         sb_strong_branch_core,
         tab_get_ray_core,
         tab_btran,              tab_get_bhead,
+        solve_free_problem,
     };
     return &engines;
 }
