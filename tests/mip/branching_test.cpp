@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "search_records.h"
 #include "mip_fixture.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -133,16 +134,8 @@ struct Search {
     }
     // Candidate i's column.
     int column(int i) { return br_cand_column(node_lp, th, i); }
-    double lower(int j) {
-        double v = 0;
-        EXPECT_EQ(QVRgetlb(t.env, node_lp, &v, j, j), 0);
-        return v;
-    }
-    double upper(int j) {
-        double v = 0;
-        EXPECT_EQ(QVRgetub(t.env, node_lp, &v, j, j), 0);
-        return v;
-    }
+    double lower(int j) { return bound_of(t.env, node_lp, j, false); }
+    double upper(int j) { return bound_of(t.env, node_lp, j, true); }
 };
 
 // Three integer columns x1..x3 in [0, 10], each in its own row with a continuous column

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "search_records.h"
 #include "mip_fixture.h"
 #include "../env/data_dir.h"
 #include "env/timer.h"
@@ -250,15 +251,7 @@ struct Search {
     NodeLpEngines engines = *solve_node_lp_engines();
 
     explicit Search(CutMilp &model) : m(model), env(model.t.env), lp(model.lp) {
-        EXPECT_EQ(mip_data_create(env, lp), 0);
-        EXPECT_EQ(mip_context_create(env, lp), 0);
-        EXPECT_EQ(mip_thread_create(env, lp), 0);
-        EXPECT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
-        ctx = lp->mip->context;
-        th = lp->mip->thread;
-        EXPECT_EQ(mip_root_data_init(env, lp, ctx), 0);
-        ctx->lp_engines = &engines;
-        node_lp = lp->node;
+        attach_search_records(env, lp, &engines, &ctx, &th, &node_lp);
     }
     // Solves the node LP and evaluates it; the verdict.
     int solve() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "search_records.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -78,16 +79,8 @@ struct NodeRun {
                   0);
         EXPECT_GE(heur_count_infeasibilities(t.env, lp, node_lp, th), 0);
     }
-    double lower(int j) {
-        double v = 0;
-        EXPECT_EQ(QVRgetlb(t.env, node_lp, &v, j, j), 0);
-        return v;
-    }
-    double upper(int j) {
-        double v = 0;
-        EXPECT_EQ(QVRgetub(t.env, node_lp, &v, j, j), 0);
-        return v;
-    }
+    double lower(int j) { return bound_of(t.env, node_lp, j, false); }
+    double upper(int j) { return bound_of(t.env, node_lp, j, true); }
     bool fixed(int j) { return lower(j) == upper(j); }
     // The node LP holds the global bounds again.
     void expect_restored() {

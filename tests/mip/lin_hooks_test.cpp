@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "search_records.h"
 #include "env/callback_info.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -209,15 +210,7 @@ struct HookSearch {
     }
     void make_records() {
         EXPECT_EQ(lp_make_current(env, lp), 0);   // the disjunctive columns may be pending
-        EXPECT_EQ(mip_data_create(env, lp), 0);
-        EXPECT_EQ(mip_context_create(env, lp), 0);
-        EXPECT_EQ(mip_thread_create(env, lp), 0);
-        EXPECT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
-        ctx = lp->mip->context;
-        th = lp->mip->thread;
-        EXPECT_EQ(mip_root_data_init(env, lp, ctx), 0);
-        ctx->lp_engines = &engines;
-        node_lp = lp->node;
+        attach_search_records(env, lp, &engines, &ctx, &th, &node_lp);
         const LpData *d = lp->data;
         mcb_info_init(&info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin, 0);
     }
