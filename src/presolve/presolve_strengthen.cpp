@@ -63,9 +63,11 @@ struct ProbeArrays : ProbeWork {
     ProbeArrays() : ProbeWork{} {}
     int alloc(int n, int m) {
         const size_t nn = (size_t)std::max(n, 1);
-        saved_col = alloc_array<int>(2 * nn);
-        saved_upper = alloc_array<unsigned char>(2 * nn);
-        saved_value = alloc_array<double>(2 * nn);
+        // Each bound is saved once by the propagation and once more when a forcing row
+        // closes the range.
+        saved_col = alloc_array<int>(4 * nn);
+        saved_upper = alloc_array<unsigned char>(4 * nn);
+        saved_value = alloc_array<double>(4 * nn);
         saved_flag = alloc_zeroed<unsigned char>(nn);
         row_count_saved = alloc_array<int>((size_t)std::max(m, 1));
         return saved_col && saved_upper && saved_value && saved_flag && row_count_saved
@@ -160,7 +162,7 @@ void propagate_side(PresolveData *p, ProbeWork *w, int r, double d, double sigma
         // No slack: every column sits at the bound that gives the row's least value. (The
         // second side of an equality finds the row marked already.)
         if (p->row_count[r] > 0) mark_row(p, w, r, kMarkForcing);
-        unsigned char *flag = w->saved_flag, *saved_upper = w->saved_upper;
+        unsigned char *saved_upper = w->saved_upper;
         int *saved_col = w->saved_col;
         double *saved_value = w->saved_value;
         int nsaved = w->nsaved;
@@ -170,15 +172,14 @@ void propagate_side(PresolveData *p, ProbeWork *w, int r, double d, double sigma
             ++visited;
             const double l = lb[k], u = ub[k];
             if (!(l < u)) continue;
-            // The bound that moves is saved first, each bound once (as save_bound does).
+            // The bound that moves is saved first. Its flag is not consulted: the range closes
+            // here, so no later step of the probe saves this bound again, and a bound the
+            // propagation saved before is saved a second time at most. The list is undone
+            // newest first, so the first saved value is the one that stays.
             const int upper = sigma * val[q] > 0;
-            const unsigned char bit = upper ? 2 : 1;
-            if (!(flag[k] & bit)) {
-                flag[k] |= bit;
-                saved_col[nsaved] = k;
-                saved_upper[nsaved] = (unsigned char)upper;
-                saved_value[nsaved++] = upper ? u : l;
-            }
+            saved_col[nsaved] = k;
+            saved_upper[nsaved] = (unsigned char)upper;
+            saved_value[nsaved++] = upper ? u : l;
             if (upper) ub[k] = l;
             else lb[k] = u;
         }
