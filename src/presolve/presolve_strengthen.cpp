@@ -219,10 +219,12 @@ void pre_row_activity_eval(const PresolveData *p, int r, double *max, double *mi
         if (count[j] <= 0) continue;
         const double a = val[q], l = lb[j], u = ub[j];
         const double top = a > 0 ? u : l, bottom = a > 0 ? l : u;
-        if (top >= kPreInf || top <= -kPreInf) hi_inf = true;
-        else hi += a * top;
-        if (bottom >= kPreInf || bottom <= -kPreInf) lo_inf = true;
-        else lo += a * bottom;
+        // An infinite bound is added as well, without a branch: it only marks the sum, which
+        // is then not used, and the finite sums see the same terms in the same order.
+        hi_inf |= std::fabs(top) >= kPreInf;
+        lo_inf |= std::fabs(bottom) >= kPreInf;
+        hi += a * top;
+        lo += a * bottom;
     }
     *max = hi_inf ? kPreInf : hi;
     *min = lo_inf ? -kPreInf : lo;
