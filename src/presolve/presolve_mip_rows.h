@@ -153,12 +153,15 @@ int pre_probe_binaries(Environment *env, PresolveData *p, int *cut_short);
 // The work record of the probes: the saved bounds of the present probe and the row counts
 // that its marks hide.
 struct ProbeWork {
-    int nsaved;              // bounds saved by the present probe
-    int *saved_col;          // per saved bound: its column (4 ncols slots)
+    int nsaved;              // bounds saved by the present probe's propagation, from slot 0
+    int forced_from;         // first slot of the bounds closed by forcing rows, which fill
+                             // the list downwards from its end
+    int *saved_col;          // per saved bound: its column (3 ncols slots)
     unsigned char *saved_upper;  // per saved bound: 1 for the upper bound, 0 for the lower
     double *saved_value;     // per saved bound: the value before the probe
     unsigned char *saved_flag;   // per column: 1 lower bound saved, 2 upper bound saved (by
                                  // the propagation; a forcing row saves without it)
+    int capacity;            // slots of the saved list
     int *row_count_saved;    // per row: its live count while a probe marks it
 };
 // Probes column j at value v (0 or 1): rows longer than row_limit are left out, work (the

@@ -63,11 +63,11 @@ struct ProbeArrays : ProbeWork {
     ProbeArrays() : ProbeWork{} {}
     int alloc(int n, int m) {
         const size_t nn = (size_t)std::max(n, 1);
-        // Each bound is saved once by the propagation and once more when a forcing row
-        // closes the range.
-        saved_col = alloc_array<int>(4 * nn);
-        saved_upper = alloc_array<unsigned char>(4 * nn);
-        saved_value = alloc_array<double>(4 * nn);
+        // The propagation saves each bound once, and forcing rows close each column once.
+        capacity = (int)(3 * nn);
+        saved_col = alloc_array<int>(3 * nn);
+        saved_upper = alloc_array<unsigned char>(3 * nn);
+        saved_value = alloc_array<double>(3 * nn);
         saved_flag = alloc_zeroed<unsigned char>(nn);
         row_count_saved = alloc_array<int>((size_t)std::max(m, 1));
         return saved_col && saved_upper && saved_value && saved_flag && row_count_saved
@@ -165,25 +165,26 @@ void propagate_side(PresolveData *p, ProbeWork *w, int r, double d, double sigma
         unsigned char *saved_upper = w->saved_upper;
         int *saved_col = w->saved_col;
         double *saved_value = w->saved_value;
-        int nsaved = w->nsaved;
+        int next = w->forced_from;
         for (int q = beg; q < end; ++q) {
             const int k = col[q];
             if (count[k] <= 0) continue;
             ++visited;
             const double l = lb[k], u = ub[k];
             if (!(l < u)) continue;
-            // The bound that moves is saved first. Its flag is not consulted: the range closes
-            // here, so no later step of the probe saves this bound again, and a bound the
-            // propagation saved before is saved a second time at most. The list is undone
-            // newest first, so the first saved value is the one that stays.
+            // The bound that moves is saved first, at the end of the list, without its flag:
+            // the range closes here, so nothing later in the probe moves this column again.
+            // These bounds are restored before the propagation's, so a bound saved by both
+            // gets the propagation's value, the one from before the probe.
             const int upper = sigma * val[q] > 0;
-            saved_col[nsaved] = k;
-            saved_upper[nsaved] = (unsigned char)upper;
-            saved_value[nsaved++] = upper ? u : l;
+            --next;
+            saved_col[next] = k;
+            saved_upper[next] = (unsigned char)upper;
+            saved_value[next] = upper ? u : l;
             if (upper) ub[k] = l;
             else lb[k] = u;
         }
-        w->nsaved = nsaved;
+        w->forced_from = next;
     }
     *work += visited;
 }
@@ -296,6 +297,7 @@ int pre_probe_binary(Environment *env, PresolveData *p, int j, int v, ProbeWork 
     const int beg = p->col_beg[j], end = p->col_end[j];
     const double ol = p->lb[j], ou = p->ub[j], e = p->eprhs;
     w->nsaved = 0;
+    w->forced_from = w->capacity;
     set_probe_bound(p, w, j, 0, v);
     set_probe_bound(p, w, j, 1, v);
     for (int q = beg; q < end; ++q) {
@@ -349,13 +351,16 @@ int pre_probe_binary(Environment *env, PresolveData *p, int j, int v, ProbeWork 
         mark_row(p, w, r, kMarkChanged);
     }
     // A column whose range the probe emptied proves it infeasible too; it is seen before
-    // either of its bounds is restored.
+    // either of its bounds is restored. A forcing row closed only open ranges, and nothing
+    // moved them after, so the columns it saved need no look.
     {
         double *lb = p->lb, *ub = p->ub;
         const int *col = w->saved_col;
         const unsigned char *upper = w->saved_upper;
         const double *value = w->saved_value;
         unsigned char *flag = w->saved_flag;
+        for (int k = w->forced_from; k < w->capacity; ++k)
+            (upper[k] ? ub : lb)[col[k]] = value[k];
         for (int k = w->nsaved - 1; k >= 0; --k) {
             const int c = col[k];
             if (ub[c] + e < lb[c]) infeasible = true;
