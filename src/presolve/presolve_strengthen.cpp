@@ -219,13 +219,15 @@ void pre_row_activity_eval(const PresolveData *p, int r, double *max, double *mi
         const int j = col[q];
         if (count[j] <= 0) continue;
         const double a = val[q], l = lb[j], u = ub[j];
-        const double top = a > 0 ? u : l, bottom = a > 0 ? l : u;
-        // An infinite bound is added as well, without a branch: it only marks the sum, which
-        // is then not used, and the finite sums see the same terms in the same order.
-        hi_inf |= std::fabs(top) >= kPreInf;
-        lo_inf |= std::fabs(bottom) >= kPreInf;
-        hi += a * top;
-        lo += a * bottom;
+        // Both products are formed and one picked, with no branch on the sign. An infinite
+        // bound is added as well: it only marks the sum, which is then not used, and the
+        // finite sums see the same terms in the same order.
+        const bool pos = a > 0;
+        const double au = a * u, al = a * l;
+        hi_inf |= std::fabs(pos ? u : l) >= kPreInf;
+        lo_inf |= std::fabs(pos ? l : u) >= kPreInf;
+        hi += pos ? au : al;
+        lo += pos ? al : au;
     }
     *max = hi_inf ? kPreInf : hi;
     *min = lo_inf ? -kPreInf : lo;
