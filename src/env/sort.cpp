@@ -93,6 +93,31 @@ template <class Order> void heap_sort(const Order &o, int n) {
     }
 }
 
+// The heap sort of DblAsc with the sifted item held aside instead of swapped down step by
+// step: the same comparisons, hence the same order, with half the stores.
+void dbl_asc_heap_down(double *value, int *carried, int a, int m) {
+    const double v = value[a];
+    const int item = carried[a];
+    for (;;) {
+        int c = a == 0 ? 1 : 2 * a;
+        if (c >= m) break;
+        if (a > 0 && c + 1 < m && !(value[c] > value[c + 1])) c += 1;
+        if (!(value[c] > v)) break;
+        value[a] = value[c];
+        carried[a] = carried[c];
+        a = c;
+    }
+    value[a] = v;
+    carried[a] = item;
+}
+void dbl_asc_heap_sort(double *value, int *carried, int n) {
+    for (int a = n / 2; a >= 0; --a) dbl_asc_heap_down(value, carried, a, n);
+    for (int m = n - 1; m >= 1; --m) {
+        std::swap(value[0], value[m]);
+        std::swap(carried[0], carried[m]);
+        dbl_asc_heap_down(value, carried, 0, m);
+    }
+}
 template <class Order> void sort_items(const Order &o, int n) {
     if (n < 2) return;
     if (n < kHeapSortFrom)
@@ -108,7 +133,10 @@ void sort_idx_by_dbl_desc(int n, const double *key, int *idx) {
     sort_items(IdxByDblDesc{key, idx}, n);
 }
 void sort_dbl_asc_with_int(int n, double *value, int *carried) {
-    sort_items(DblAsc{value, carried}, n);
+    if (n >= kHeapSortFrom)
+        dbl_asc_heap_sort(value, carried, n);
+    else
+        sort_items(DblAsc{value, carried}, n);
 }
 void sort_dbl_desc_with_int(int n, double *value, int *carried) {
     sort_items(DblDesc{value, carried}, n);
@@ -127,7 +155,7 @@ void sort_idx_by_dbl_desc_heap_down(const double *key, int *idx, int start, int 
     heap_down(IdxByDblDesc{key, idx}, start, end);
 }
 void sort_dbl_asc_heap_down(double *value, int *carried, int start, int end) {
-    heap_down(DblAsc{value, carried}, start, end);
+    dbl_asc_heap_down(value, carried, start, end);
 }
 void sort_dbl_desc_heap_down(double *value, int *carried, int start, int end) {
     heap_down(DblDesc{value, carried}, start, end);

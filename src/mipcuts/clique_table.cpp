@@ -101,10 +101,14 @@ struct CliqueBits {
     ~CliqueBits() { mem_free(&rows); }
     // The bits of lit into row; the occurrences visited go to *work.
     void set(const CliqueTable *t, int lit, uint64_t *row, double *work) const {
-        std::fill(row, row + words, uint64_t{0});
         int occ = 0;
         const int *list = occ_list_of(t, lit, &occ);
         *work += occ;
+        set_bits(t, list, occ, row);
+    }
+    // The bits of the live cliques in list into row.
+    void set_bits(const CliqueTable *t, const int *list, int occ, uint64_t *row) const {
+        std::fill(row, row + words, uint64_t{0});
         for (int q = 0; q < occ; ++q) {
             const int c = list[q];
             if (t->size[c] > 0) row[c >> 6] |= uint64_t{1} << (c & 63);
@@ -116,9 +120,9 @@ struct CliqueBits {
         const uint64_t *r = rows + static_cast<size_t>(slot) * words;
         for (int a = 0; a < slot; ++a) {
             const uint64_t *b = rows + static_cast<size_t>(a) * words;
-            uint64_t outside = 0;
-            for (int w = 0; w < words; ++w) outside |= b[w] & ~r[w];
-            if (!outside) {
+            int w = 0;
+            while (w < words && !(b[w] & ~r[w])) ++w;
+            if (w == words) {
                 *work += static_cast<double>(a + 1) * words;
                 return true;
             }
@@ -141,14 +145,18 @@ struct CliqueBits {
         }
         int kept = from;
         for (int k = from; k < len && kept < limit; ++k) {
+            // A row holds live cliques only, so the literal's cliques are probed against the
+            // rows directly; its own row is built only when it is kept. The work counted is
+            // that of building the row and comparing it word by word, so that the budget
+            // decisions do not depend on how the test is carried out.
             uint64_t *r = rows + static_cast<size_t>(tests) * words;
             set(t, lits[k], r, work);
             int a = 0;
             for (; a < tests; ++a) {
                 const uint64_t *b = rows + static_cast<size_t>(a) * words;
-                uint64_t common = 0;
-                for (int w = 0; w < words; ++w) common |= r[w] & b[w];
-                if (!common) break;
+                int w = 0;
+                while (w < words && !(r[w] & b[w])) ++w;
+                if (w == words) break;
             }
             *work += static_cast<double>(a + 1) * words;
             if (a < tests) continue;
@@ -156,6 +164,14 @@ struct CliqueBits {
             if (!covers_earlier(tests, work)) ++tests;
         }
         return kept;
+    }
+    // Whether the row has the bit of one of the cliques in list.
+    static bool shares(const uint64_t *row, const int *list, int occ) {
+        for (int q = 0; q < occ; ++q) {
+            const int c = list[q];
+            if ((row[c >> 6] >> (c & 63)) & 1) return true;
+        }
+        return false;
     }
 };
 constexpr int kBitsMinTail = 32;   // tails shorter than this are filtered by the lists
@@ -474,12 +490,12 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         *work += sc;
         for (int k = 0; k < sc; ++k) {
             const int lit = t->lits[c][k];
-            const int p = clique_lit_pos(lit, n);
-            if (marks[p] != -1) continue;
             if (x) {
                 const double v = x[clique_lit_col(lit)];
                 if (!((lit > 0 ? v : 1.0 - v) > threshold)) continue;
             }
+            const int p = clique_lit_pos(lit, n);
+            if (marks[p] != -1) continue;
             marks[p] = 0;
             lits[len++] = lit;
         }
