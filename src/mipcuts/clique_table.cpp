@@ -92,6 +92,7 @@ const int *occ_list_of(const CliqueTable *t, int lit, int *len) {
 // lazily: each tail literal in turn is kept when it shares a clique with every literal kept
 // since the tail was last filtered, which is the eager filter's result without filtering the
 // part of the tail that is never reached.
+constexpr size_t kMaxHitWords = size_t{1} << 20;   // 8 MB of per-clique test bits at most
 struct CliqueBits {
     uint64_t *rows = nullptr;   // the rows kept for the tests, then the one tested
     int words = 0;
@@ -143,35 +144,73 @@ struct CliqueBits {
             set(t, lits[k], rows + static_cast<size_t>(tests) * words, work);
             if (!covers_earlier(tests, work)) ++tests;
         }
+        // Per clique, the test rows that hold it (one bit per row): a literal's first failed
+        // test is then the first row none of its cliques reaches, found in a few words per
+        // clique instead of a row-by-row walk. Built when it fits in kMaxHitWords. The work
+        // counted stays that of the row-by-row walk.
+        const size_t hit_words = (room + 63) / 64;
+        const size_t cliques = static_cast<size_t>(t->count);
+        uint64_t *hits = nullptr, *reach = nullptr;
+        if (cliques * hit_words <= kMaxHitWords &&
+            (hits = alloc_zeroed<uint64_t>(cliques * hit_words + hit_words))) {
+            reach = hits + cliques * hit_words;
+            for (int a = 0; a < tests; ++a) add_hits(a, hits, hit_words);
+        }
         int kept = from;
         for (int k = from; k < len && kept < limit; ++k) {
-            // A row holds live cliques only, so the literal's cliques are probed against the
-            // rows directly; its own row is built only when it is kept. The work counted is
-            // that of building the row and comparing it word by word, so that the budget
-            // decisions do not depend on how the test is carried out.
             uint64_t *r = rows + static_cast<size_t>(tests) * words;
-            set(t, lits[k], r, work);
             int a = 0;
-            for (; a < tests; ++a) {
-                const uint64_t *b = rows + static_cast<size_t>(a) * words;
-                int w = 0;
-                while (w < words && !(r[w] & b[w])) ++w;
-                if (w == words) break;
+            int occ = 0;
+            const int *list = occ_list_of(t, lits[k], &occ);
+            *work += occ;
+            if (hits) {
+                a = first_missed(list, occ, tests, hits, hit_words, reach);
+            } else {
+                set_bits(t, list, occ, r);
+                for (; a < tests; ++a) {
+                    const uint64_t *b = rows + static_cast<size_t>(a) * words;
+                    int w = 0;
+                    while (w < words && !(r[w] & b[w])) ++w;
+                    if (w == words) break;
+                }
             }
             *work += static_cast<double>(a + 1) * words;
             if (a < tests) continue;
             lits[kept++] = lits[k];
-            if (!covers_earlier(tests, work)) ++tests;
+            if (hits) set_bits(t, list, occ, r);
+            if (!covers_earlier(tests, work)) {
+                if (hits) add_hits(tests, hits, hit_words);
+                ++tests;
+            }
         }
+        mem_free(&hits);
         return kept;
     }
-    // Whether the row has the bit of one of the cliques in list.
-    static bool shares(const uint64_t *row, const int *list, int occ) {
+    // Marks test row a in the hit rows of the cliques it holds.
+    void add_hits(int a, uint64_t *hits, size_t hit_words) const {
+        const uint64_t *b = rows + static_cast<size_t>(a) * words;
+        for (int w = 0; w < words; ++w)
+            for (uint64_t m = b[w]; m; m &= m - 1) {
+                const size_t c = static_cast<size_t>(w) * 64 + __builtin_ctzll(m);
+                hits[c * hit_words + a / 64] |= uint64_t{1} << (a % 64);
+            }
+    }
+    // The first of the tests rows that holds no clique of list, or tests when none. A dead
+    // clique is in no row, so its hit row is empty.
+    static int first_missed(const int *list, int occ, int tests, const uint64_t *hits,
+                            size_t hit_words, uint64_t *reach) {
+        const size_t used = (static_cast<size_t>(tests) + 63) / 64;
+        std::fill(reach, reach + used, uint64_t{0});
         for (int q = 0; q < occ; ++q) {
-            const int c = list[q];
-            if ((row[c >> 6] >> (c & 63)) & 1) return true;
+            const uint64_t *h = hits + static_cast<size_t>(list[q]) * hit_words;
+            for (size_t w = 0; w < used; ++w) reach[w] |= h[w];
         }
-        return false;
+        for (size_t w = 0; w < used; ++w)
+            if (~reach[w]) {
+                const int a = static_cast<int>(w * 64) + __builtin_ctzll(~reach[w]);
+                return std::min(a, tests);
+            }
+        return tests;
     }
 };
 constexpr int kBitsMinTail = 32;   // tails shorter than this are filtered by the lists
