@@ -110,12 +110,44 @@ void dbl_asc_heap_down(double *value, int *carried, int a, int m) {
     value[a] = v;
     carried[a] = item;
 }
+// The sift-down from the root after an extraction, bottom up: the path of larger children
+// does not depend on the sifted item, and along it the values never rise, so the item's place
+// (above the first path value not larger than it) is found by walking the path to its end and
+// back up, one comparison a level instead of two. Needs keys without NaN (the heap order).
+void dbl_asc_root_down(double *value, int *carried, int m) {
+    int path[40];   // positions below the root, 2^39 items deep at most
+    int depth = 0;
+    for (int a = 0;;) {
+        int c = a == 0 ? 1 : 2 * a;
+        if (c >= m) break;
+        if (a > 0 && c + 1 < m && !(value[c] > value[c + 1])) c += 1;
+        path[depth++] = c;
+        a = c;
+    }
+    const double v = value[0];
+    const int item = carried[0];
+    int stop = depth;   // the item goes where path[stop - 1] was, or to the root at 0
+    while (stop > 0 && !(value[path[stop - 1]] > v)) --stop;
+    int to = 0;
+    for (int d = 0; d < stop; ++d) {
+        value[to] = value[path[d]];
+        carried[to] = carried[path[d]];
+        to = path[d];
+    }
+    value[to] = v;
+    carried[to] = item;
+}
 void dbl_asc_heap_sort(double *value, int *carried, int n) {
+    bool has_nan = false;
+    for (int i = 0; i < n; ++i) has_nan |= value[i] != value[i];
     for (int a = n / 2; a >= 0; --a) dbl_asc_heap_down(value, carried, a, n);
     for (int m = n - 1; m >= 1; --m) {
         std::swap(value[0], value[m]);
         std::swap(carried[0], carried[m]);
-        dbl_asc_heap_down(value, carried, 0, m);
+        if (has_nan)
+            dbl_asc_heap_down(value, carried, 0, m);
+        else
+            dbl_asc_root_down(value, carried, m);
     }
 }
 template <class Order> void sort_items(const Order &o, int n) {
