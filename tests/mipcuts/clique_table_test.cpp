@@ -376,7 +376,9 @@ TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
                 << "first " << first << " limit " << max_add;
             EXPECT_GT(expected.size(), 2u);
             for (int m : marks) EXPECT_EQ(m, -1);
-            if (members > 100 && max_add > n) EXPECT_GT(size, 66) << "first " << first;
+            if (members > 100 && max_add > n) {
+                EXPECT_GT(size, 66) << "first " << first;
+            }
         }
     }
   }
