@@ -18,6 +18,7 @@ constexpr double kRelativeTight = 1e-8;  // least relative coefficient without c
 constexpr double kRelativeLoose = 1e-4;  // and with one
 constexpr int kDenseCut = 32;            // a cut of more entries than this and more than
 constexpr int kDenseShare = 16;          // 1/16 of the columns is gathered by a column pass
+constexpr int kCoverShare = 2;           // as is one whose list holds half the columns
 
 // A column that is listed in work (alpha and g start at 0 for it).
 void touch(GomoryRowWork *w, int k) {
@@ -41,8 +42,9 @@ void clear(GomoryRowWork *w) {
 
 // Continuous structural columns whose variable upper bound x_k <= ub_k z holds with z at 0
 // are measured through the bound's slack ub_k z - x_k: z takes alpha_k ub_k and the column's
-// sign turns.
-void substitute_upper_bounds(const ExtendedLp *e, const int *partner, GomoryRowWork *w) {
+// sign turns. True when a column was substituted.
+bool substitute_upper_bounds(const ExtendedLp *e, const int *partner, GomoryRowWork *w) {
+    bool any = false;
     const int listed = w->count;
     for (int q = 0; q < listed; ++q) {
         const int k = w->list[q];
@@ -50,10 +52,12 @@ void substitute_upper_bounds(const ExtendedLp *e, const int *partner, GomoryRowW
         const int p = partner[k];
         if (p < 0 || e->status[p] != 0 || !(e->x[p] < kZero) || !(e->ub[k] < kInf)) continue;
         w->vub[k] = 1;
+        any = true;
         touch(w, p);
         w->alpha[p] += w->alpha[k] * e->ub[k];
         w->alpha[k] = -w->alpha[k];
     }
+    return any;
 }
 
 // Activity sums of the row over the nonbasic columns' ranges, and the parts of them the
@@ -76,7 +80,6 @@ bool round_row(const ExtendedLp *e, int j, double f0, GomoryRowWork *w, RowSums 
     for (int q = 0; q < w->count; ++q) {
         const int k = w->list[q];
         const double alpha = w->alpha[k];
-        w->g[k] = 0.0;
         if (alpha == 0.0) continue;
         const int st = e->status[k];
         if (st == 1 || st == 3) {
@@ -120,27 +123,32 @@ bool round_row(const ExtendedLp *e, int j, double f0, GomoryRowWork *w, RowSums 
 
 // The cut sum g x >= rhs in structural columns: substitutions undone, bounds moved into the
 // right-hand side, artificial columns replaced by their rows. Returns the least relative
-// coefficient the cut may hold.
-double structural_cut(const ExtendedLp *e, const int *partner, GomoryRowWork *w, double *rhs) {
-    for (int q = 0; q < w->count; ++q) {
-        const int k = w->list[q];
-        if (!w->vub[k] || !(std::fabs(w->g[k]) > kZero)) continue;
-        w->g[partner[k]] += e->ub[k] * w->g[k];
-        w->g[k] = -w->g[k];
+// coefficient the cut may hold. substituted: a column of the list went through its variable
+// upper bound.
+double structural_cut(const ExtendedLp *e, const int *partner, bool substituted,
+                      GomoryRowWork *w, double *rhs) {
+    if (substituted) {
+        for (int q = 0; q < w->count; ++q) {
+            const int k = w->list[q];
+            if (!w->vub[k] || !(std::fabs(w->g[k]) > kZero)) continue;
+            w->g[partner[k]] += e->ub[k] * w->g[k];
+            w->g[k] = -w->g[k];
+        }
     }
     double r = 1.0;
-    bool cut_slack = false;
+    bool cut_slack = false, artificial = false;
     for (int q = 0; q < w->count; ++q) {
         const int k = w->list[q];
         const double g = w->g[k];
         if (g == 0.0) continue;
         if (k >= e->cut_slack_begin) cut_slack = true;
+        if (k >= e->n) artificial = true;
         if (k >= e->nr) continue;
         if (e->status[k] == 0) r += g * e->lb[k];
         else if (e->status[k] == 2) r += g * e->ub[k];
     }
     // The list grows with the row entries; artificial columns are never added by it.
-    const int listed = w->count;
+    const int listed = artificial ? w->count : 0;
     for (int q = 0; q < listed; ++q) {
         const int k = w->list[q];
         if (k < e->n || w->g[k] == 0.0) continue;
@@ -163,13 +171,17 @@ double structural_cut(const ExtendedLp *e, const int *partner, GomoryRowWork *w,
 int normalised_cut(const ExtendedLp *e, const GomoryRowWork *w, double rhs, double limit,
                    int *ind, double *val, double *out_rhs) {
     // The structural columns in ascending order, as the pool keeps them: a dense cut by a
-    // pass over the columns, a sparse one by sorting its list.
+    // pass over the columns, a sparse one by sorting its list. A list covering most columns
+    // goes straight to the column pass.
     int nnz = 0;
-    for (int q = 0; q < w->count; ++q) {
-        const int l = w->list[q];
-        if (l < e->n && std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+    const bool covering = static_cast<long long>(w->count) * kCoverShare > e->n;
+    if (!covering) {
+        for (int q = 0; q < w->count; ++q) {
+            const int l = w->list[q];
+            if (l < e->n && std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+        }
     }
-    if (nnz > kDenseCut && nnz * kDenseShare > e->n) {
+    if (covering || (nnz > kDenseCut && nnz * kDenseShare > e->n)) {
         nnz = 0;
         for (int l = 0; l < e->n; ++l)
             if (std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
@@ -183,17 +195,17 @@ int normalised_cut(const ExtendedLp *e, const GomoryRowWork *w, double rhs, doub
     }
     if (nnz == 0 || largest < kSlack) return 0;
     int kept = 0;
+    double activity = 0.0;
     for (int q = 0; q < nnz; ++q) {
         const double v = val[q] / largest;
         if (std::fabs(v) <= kZero) continue;
         if (std::fabs(v) < limit) return 0;
         ind[kept] = ind[q];
         val[kept++] = v;
+        activity += v * e->x[ind[q]];
     }
     if (kept == 0) return 0;
     rhs = -rhs / largest;
-    double activity = 0.0;
-    for (int q = 0; q < kept; ++q) activity += val[q] * e->x[ind[q]];
     if (!(activity - rhs >= kSlack)) return 0;
     *out_rhs = rhs;
     return kept;
@@ -205,8 +217,7 @@ void cut_gomory_row(const ExtendedLp *e, int j, double xj, double epint, const i
                     GomoryRowWork *w, GomoryRowResult *res, int *ind, double *val) {
     *res = GomoryRowResult{GOMORY_ABANDONED, 0, 0.0, 0, 0.0, 0, 0.0};
     const double f0 = xj - std::floor(xj);
-    for (int q = 0; q < w->count; ++q) w->g[w->list[q]] = 0.0;
-    if (partner) substitute_upper_bounds(e, partner, w);
+    const bool substituted = partner && substitute_upper_bounds(e, partner, w);
     RowSums s;
     if (!round_row(e, j, f0, w, &s)) {
         clear(w);
@@ -234,7 +245,7 @@ void cut_gomory_row(const ExtendedLp *e, int j, double xj, double epint, const i
         return;
     }
     double rhs = 0.0;
-    const double limit = structural_cut(e, partner, w, &rhs);
+    const double limit = structural_cut(e, partner, substituted, w, &rhs);
     int nnz = normalised_cut(e, w, rhs, limit, ind, val, &rhs);
     clear(w);
     if (nnz > 0) cut_tighten_coefs(e->ctype, e->lb, e->ub, &nnz, &rhs, 'L', ind, val);
