@@ -68,15 +68,15 @@ struct RowSums {
     int down_inf = 0, up_inf = 0;      // columns of infinite range on each side
 };
 
-void add_side(double *sum, int *inf, double amount, bool infinite) {
-    if (infinite) ++*inf;
-    else *sum += amount;
-}
-
 // The rounding coefficients g over the listed columns; false when a free or superbasic
 // column other than j has an entry.
 bool round_row(const ExtendedLp *e, int j, double f0, GomoryRowWork *w, RowSums *s) {
+    // The side a column falls on follows the data, so the loop selects instead of branching;
+    // a side not taken adds an exact 0 to its sums.
+    const double f1 = 1.0 - f0;
     bool p_inf = false, q_inf = false;
+    double P = 0.0, Q = 0.0, down = 0.0, up = 0.0;
+    int down_inf = 0, up_inf = 0;
     for (int q = 0; q < w->count; ++q) {
         const int k = w->list[q];
         const double alpha = w->alpha[k];
@@ -89,35 +89,31 @@ bool round_row(const ExtendedLp *e, int j, double f0, GomoryRowWork *w, RowSums 
         const double a = st == 2 ? -alpha : alpha;
         const bool infinite = e->ub[k] >= kInf || e->lb[k] <= -kInf;
         const double range = infinite ? kInf : e->ub[k] - e->lb[k];
-        if (a > 0.0) {
-            if (infinite) p_inf = true;
-            else s->P += a * range;
-        } else if (a < 0.0) {
-            if (infinite) q_inf = true;
-            else s->Q += -a * range;
-        }
-        double g;
-        if (e->ctype[k] != 'C') {
-            const double fk = a - std::floor(a);
-            if (fk >= f0) {
-                g = (1.0 - fk) / (1.0 - f0);
-                add_side(&s->up, &s->up_inf, (1.0 - fk) * range, infinite);
-            } else {
-                g = fk / f0;
-                add_side(&s->down, &s->down_inf, fk * range, infinite);
-            }
-        } else if (a > 0.0) {
-            g = a / f0;
-            add_side(&s->down, &s->down_inf, a * range, infinite);
-        } else {
-            g = -a / (1.0 - f0);
-            add_side(&s->up, &s->up_inf, -a * range, infinite);
-        }
+        const bool pos = a > 0.0, neg = a < 0.0;
+        p_inf |= pos && infinite;
+        q_inf |= neg && infinite;
+        P += pos && !infinite ? a * range : 0.0;
+        Q += neg && !infinite ? -a * range : 0.0;
+        // Integer columns round by their fractional part, continuous ones by their sign.
+        const double fk = a - std::floor(a);
+        const bool integer = e->ctype[k] != 'C';
+        const bool upper = integer ? fk >= f0 : !pos;
+        const double num = integer ? (upper ? 1.0 - fk : fk) : (upper ? -a : a);
+        double g = num / (upper ? f1 : f0);
+        const double amount = infinite ? 0.0 : num * range;
+        up += upper ? amount : 0.0;
+        down += upper ? 0.0 : amount;
+        up_inf += upper && infinite;
+        down_inf += !upper && infinite;
         if (g < kZero) g = 0.0;
         w->g[k] = st == 2 ? -g : g;
     }
-    if (p_inf) s->P = kInf;
-    if (q_inf) s->Q = kInf;
+    s->P = p_inf ? kInf : P;
+    s->Q = q_inf ? kInf : Q;
+    s->down = down;
+    s->up = up;
+    s->down_inf = down_inf;
+    s->up_inf = up_inf;
     return true;
 }
 
