@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "mipcuts/extended_lp.h"
 #include "mipcuts/flow_mir.h"
@@ -29,7 +30,17 @@ void touch(GomoryRowWork *w, int k) {
     w->g[k] = 0.0;
 }
 
-void clear(GomoryRowWork *w) {
+void clear(const ExtendedLp *e, GomoryRowWork *w) {
+    // A list covering most columns is cleared by sweeping the arrays whole.
+    if (static_cast<long long>(w->count) * kCoverShare > e->N) {
+        const size_t N = static_cast<size_t>(e->N);
+        std::memset(w->alpha, 0, N * sizeof(double));
+        std::memset(w->g, 0, N * sizeof(double));
+        std::memset(w->mark, 0, N);
+        std::memset(w->vub, 0, N);
+        w->count = 0;
+        return;
+    }
     for (int q = 0; q < w->count; ++q) {
         const int k = w->list[q];
         w->alpha[k] = 0.0;
@@ -216,13 +227,13 @@ void cut_gomory_row(const ExtendedLp *e, int j, double xj, double epint, const i
     const bool substituted = partner && substitute_upper_bounds(e, partner, w);
     RowSums s;
     if (!round_row(e, j, f0, w, &s)) {
-        clear(w);
+        clear(e, w);
         return;
     }
     if (s.down_inf == 0 && s.up_inf == 0 && s.down < f0 - kSlack &&
         s.up < (1.0 - f0) - kSlack) {
         res->outcome = GOMORY_INFEASIBLE;
-        clear(w);
+        clear(e, w);
         return;
     }
     res->outcome = GOMORY_ROW;
@@ -237,13 +248,13 @@ void cut_gomory_row(const ExtendedLp *e, int j, double xj, double epint, const i
         res->new_lb = new_lb;
     }
     if ((res->ub_set && new_ub < xj) || (res->lb_set && new_lb > xj)) {
-        clear(w);
+        clear(e, w);
         return;
     }
     double rhs = 0.0;
     const double limit = structural_cut(e, partner, substituted, w, &rhs);
     int nnz = normalised_cut(e, w, rhs, limit, ind, val, &rhs);
-    clear(w);
+    clear(e, w);
     if (nnz > 0) cut_tighten_coefs(e->ctype, e->lb, e->ub, &nnz, &rhs, 'L', ind, val);
     res->nnz = nnz;
     res->rhs = rhs;
