@@ -93,6 +93,63 @@ template <class Order> void heap_sort(const Order &o, int n) {
     }
 }
 
+// The heap sort of DblAsc with the sifted item held aside instead of swapped down step by
+// step: the same comparisons, hence the same order, with half the stores.
+void dbl_asc_heap_down(double *value, int *carried, int a, int m) {
+    const double v = value[a];
+    const int item = carried[a];
+    for (;;) {
+        int c = a == 0 ? 1 : 2 * a;
+        if (c >= m) break;
+        if (a > 0 && c + 1 < m && !(value[c] > value[c + 1])) c += 1;
+        if (!(value[c] > v)) break;
+        value[a] = value[c];
+        carried[a] = carried[c];
+        a = c;
+    }
+    value[a] = v;
+    carried[a] = item;
+}
+// The sift-down from the root after an extraction, bottom up: the path of larger children
+// does not depend on the sifted item, and along it the values never rise, so the item's place
+// (above the first path value not larger than it) is found by walking the path to its end and
+// back up, one comparison a level instead of two. Needs keys without NaN (the heap order).
+void dbl_asc_root_down(double *value, int *carried, int m) {
+    int path[40];   // positions below the root, 2^39 items deep at most
+    int depth = 0;
+    for (int a = 0;;) {
+        int c = a == 0 ? 1 : 2 * a;
+        if (c >= m) break;
+        if (a > 0 && c + 1 < m && !(value[c] > value[c + 1])) c += 1;
+        path[depth++] = c;
+        a = c;
+    }
+    const double v = value[0];
+    const int item = carried[0];
+    int stop = depth;   // the item goes where path[stop - 1] was, or to the root at 0
+    while (stop > 0 && !(value[path[stop - 1]] > v)) --stop;
+    int to = 0;
+    for (int d = 0; d < stop; ++d) {
+        value[to] = value[path[d]];
+        carried[to] = carried[path[d]];
+        to = path[d];
+    }
+    value[to] = v;
+    carried[to] = item;
+}
+void dbl_asc_heap_sort(double *value, int *carried, int n) {
+    bool has_nan = false;
+    for (int i = 0; i < n; ++i) has_nan |= value[i] != value[i];
+    for (int a = n / 2; a >= 0; --a) dbl_asc_heap_down(value, carried, a, n);
+    for (int m = n - 1; m >= 1; --m) {
+        std::swap(value[0], value[m]);
+        std::swap(carried[0], carried[m]);
+        if (has_nan)
+            dbl_asc_heap_down(value, carried, 0, m);
+        else
+            dbl_asc_root_down(value, carried, m);
+    }
+}
 template <class Order> void sort_items(const Order &o, int n) {
     if (n < 2) return;
     if (n < kHeapSortFrom)
@@ -108,7 +165,10 @@ void sort_idx_by_dbl_desc(int n, const double *key, int *idx) {
     sort_items(IdxByDblDesc{key, idx}, n);
 }
 void sort_dbl_asc_with_int(int n, double *value, int *carried) {
-    sort_items(DblAsc{value, carried}, n);
+    if (n >= kHeapSortFrom)
+        dbl_asc_heap_sort(value, carried, n);
+    else
+        sort_items(DblAsc{value, carried}, n);
 }
 void sort_dbl_desc_with_int(int n, double *value, int *carried) {
     sort_items(DblDesc{value, carried}, n);
@@ -127,7 +187,7 @@ void sort_idx_by_dbl_desc_heap_down(const double *key, int *idx, int start, int 
     heap_down(IdxByDblDesc{key, idx}, start, end);
 }
 void sort_dbl_asc_heap_down(double *value, int *carried, int start, int end) {
-    heap_down(DblAsc{value, carried}, start, end);
+    dbl_asc_heap_down(value, carried, start, end);
 }
 void sort_dbl_desc_heap_down(double *value, int *carried, int start, int end) {
     heap_down(DblDesc{value, carried}, start, end);

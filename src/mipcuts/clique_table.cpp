@@ -92,6 +92,7 @@ const int *occ_list_of(const CliqueTable *t, int lit, int *len) {
 // lazily: each tail literal in turn is kept when it shares a clique with every literal kept
 // since the tail was last filtered, which is the eager filter's result without filtering the
 // part of the tail that is never reached.
+constexpr size_t kMaxHitWords = size_t{1} << 20;   // 8 MB of per-clique test bits at most
 struct CliqueBits {
     uint64_t *rows = nullptr;   // the rows kept for the tests, then the one tested
     int words = 0;
@@ -101,10 +102,14 @@ struct CliqueBits {
     ~CliqueBits() { mem_free(&rows); }
     // The bits of lit into row; the occurrences visited go to *work.
     void set(const CliqueTable *t, int lit, uint64_t *row, double *work) const {
-        std::fill(row, row + words, uint64_t{0});
         int occ = 0;
         const int *list = occ_list_of(t, lit, &occ);
         *work += occ;
+        set_bits(t, list, occ, row);
+    }
+    // The bits of the live cliques in list into row.
+    void set_bits(const CliqueTable *t, const int *list, int occ, uint64_t *row) const {
+        std::fill(row, row + words, uint64_t{0});
         for (int q = 0; q < occ; ++q) {
             const int c = list[q];
             if (t->size[c] > 0) row[c >> 6] |= uint64_t{1} << (c & 63);
@@ -116,9 +121,9 @@ struct CliqueBits {
         const uint64_t *r = rows + static_cast<size_t>(slot) * words;
         for (int a = 0; a < slot; ++a) {
             const uint64_t *b = rows + static_cast<size_t>(a) * words;
-            uint64_t outside = 0;
-            for (int w = 0; w < words; ++w) outside |= b[w] & ~r[w];
-            if (!outside) {
+            int w = 0;
+            while (w < words && !(b[w] & ~r[w])) ++w;
+            if (w == words) {
                 *work += static_cast<double>(a + 1) * words;
                 return true;
             }
@@ -139,23 +144,73 @@ struct CliqueBits {
             set(t, lits[k], rows + static_cast<size_t>(tests) * words, work);
             if (!covers_earlier(tests, work)) ++tests;
         }
+        // Per clique, the test rows that hold it (one bit per row): a literal's first failed
+        // test is then the first row none of its cliques reaches, found in a few words per
+        // clique instead of a row-by-row walk. Built when it fits in kMaxHitWords. The work
+        // counted stays that of the row-by-row walk.
+        const size_t hit_words = (room + 63) / 64;
+        const size_t cliques = static_cast<size_t>(t->count);
+        uint64_t *hits = nullptr, *reach = nullptr;
+        if (cliques * hit_words <= kMaxHitWords &&
+            (hits = alloc_zeroed<uint64_t>(cliques * hit_words + hit_words))) {
+            reach = hits + cliques * hit_words;
+            for (int a = 0; a < tests; ++a) add_hits(a, hits, hit_words);
+        }
         int kept = from;
         for (int k = from; k < len && kept < limit; ++k) {
             uint64_t *r = rows + static_cast<size_t>(tests) * words;
-            set(t, lits[k], r, work);
             int a = 0;
-            for (; a < tests; ++a) {
-                const uint64_t *b = rows + static_cast<size_t>(a) * words;
-                uint64_t common = 0;
-                for (int w = 0; w < words; ++w) common |= r[w] & b[w];
-                if (!common) break;
+            int occ = 0;
+            const int *list = occ_list_of(t, lits[k], &occ);
+            *work += occ;
+            if (hits) {
+                a = first_missed(list, occ, tests, hits, hit_words, reach);
+            } else {
+                set_bits(t, list, occ, r);
+                for (; a < tests; ++a) {
+                    const uint64_t *b = rows + static_cast<size_t>(a) * words;
+                    int w = 0;
+                    while (w < words && !(r[w] & b[w])) ++w;
+                    if (w == words) break;
+                }
             }
             *work += static_cast<double>(a + 1) * words;
             if (a < tests) continue;
             lits[kept++] = lits[k];
-            if (!covers_earlier(tests, work)) ++tests;
+            if (hits) set_bits(t, list, occ, r);
+            if (!covers_earlier(tests, work)) {
+                if (hits) add_hits(tests, hits, hit_words);
+                ++tests;
+            }
         }
+        mem_free(&hits);
         return kept;
+    }
+    // Marks test row a in the hit rows of the cliques it holds.
+    void add_hits(int a, uint64_t *hits, size_t hit_words) const {
+        const uint64_t *b = rows + static_cast<size_t>(a) * words;
+        for (int w = 0; w < words; ++w)
+            for (uint64_t m = b[w]; m; m &= m - 1) {
+                const size_t c = static_cast<size_t>(w) * 64 + __builtin_ctzll(m);
+                hits[c * hit_words + a / 64] |= uint64_t{1} << (a % 64);
+            }
+    }
+    // The first of the tests rows that holds no clique of list, or tests when none. A dead
+    // clique is in no row, so its hit row is empty.
+    static int first_missed(const int *list, int occ, int tests, const uint64_t *hits,
+                            size_t hit_words, uint64_t *reach) {
+        const size_t used = (static_cast<size_t>(tests) + 63) / 64;
+        std::fill(reach, reach + used, uint64_t{0});
+        for (int q = 0; q < occ; ++q) {
+            const uint64_t *h = hits + static_cast<size_t>(list[q]) * hit_words;
+            for (size_t w = 0; w < used; ++w) reach[w] |= h[w];
+        }
+        for (size_t w = 0; w < used; ++w)
+            if (~reach[w]) {
+                const int a = static_cast<int>(w * 64) + __builtin_ctzll(~reach[w]);
+                return std::min(a, tests);
+            }
+        return tests;
     }
 };
 constexpr int kBitsMinTail = 32;   // tails shorter than this are filtered by the lists
@@ -474,12 +529,12 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         *work += sc;
         for (int k = 0; k < sc; ++k) {
             const int lit = t->lits[c][k];
-            const int p = clique_lit_pos(lit, n);
-            if (marks[p] != -1) continue;
             if (x) {
                 const double v = x[clique_lit_col(lit)];
                 if (!((lit > 0 ? v : 1.0 - v) > threshold)) continue;
             }
+            const int p = clique_lit_pos(lit, n);
+            if (marks[p] != -1) continue;
             marks[p] = 0;
             lits[len++] = lit;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -135,6 +136,23 @@ TEST(Sort, SortedDescendingAndAllEqualInputs) {
     int idx[] = {0, 1, 2};
     sort_idx_by_dbl_desc(3, key, idx);
     EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{1, 2, 0}));
+}
+
+// The value-carrying ascending sort places equal keys exactly as the index sort over the same
+// keys does: callers rely on the tie order for reproducible choices.
+TEST(Sort, ValueSortKeepsTheIndexSortsTieOrder) {
+    for (int n : {499, 500, 777, 5281}) {
+        SCOPED_TRACE(n);
+        const std::vector<int> k = tie_heavy_keys(n, static_cast<unsigned>(n));
+        std::vector<double> key(k.begin(), k.end());
+        for (int i = 0; i < n; i += 7) key[i] = std::fabs(key[i]) * 0.5;   // more tie groups
+        std::vector<int> idx(n), carried(n);
+        for (int i = 0; i < n; ++i) idx[i] = carried[i] = i;
+        std::vector<double> value = key;
+        sort_idx_by_dbl_asc(n, key.data(), idx.data());
+        sort_dbl_asc_with_int(n, value.data(), carried.data());
+        EXPECT_EQ(carried, idx);
+    }
 }
 
 TEST(Random, FollowsTheFixedLinearCongruentialSequence) {

@@ -305,9 +305,12 @@ TEST(CliqueTable, ExtensionByWeightKeepsAClique) {
 
 // Long cliques over few columns, so that the extension's tail is long against the table:
 // every way the extension filters must give the greedy choice made pair by pair, in weight
-// order, within the addition limit, without fixed columns.
+// order, within the addition limit, without fixed columns. The longer cliques keep more than
+// 64 literals, so the tests of the kept ones span several words.
 TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
-    constexpr int n = 300, cliques = 40, members = 70;
+  constexpr int n = 300, cliques = 40;
+  for (const int members : {70, 150}) {
+    SCOPED_TRACE(members);
     Table tb(n);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000003u; };
@@ -317,7 +320,10 @@ TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
             const int j = static_cast<int>(next() % n);
             if (used[j]) continue;
             used[j] = 1;
-            lits.push_back(next() % 7 == 0 ? N(j) : P(j));
+            // The long cliques give each column one sign, so that no two candidates tie on
+            // weight.
+            const bool complement = members > 100 ? j % 7 == 0 : next() % 7 == 0;
+            lits.push_back(complement ? N(j) : P(j));
         }
         tb.add(lits);
     }
@@ -370,8 +376,10 @@ TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
                 << "first " << first << " limit " << max_add;
             EXPECT_GT(expected.size(), 2u);
             for (int m : marks) EXPECT_EQ(m, -1);
+            if (members > 100 && max_add > n) EXPECT_GT(size, 66) << "first " << first;
         }
     }
+  }
 }
 
 }  // namespace
