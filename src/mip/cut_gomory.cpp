@@ -31,6 +31,7 @@ constexpr int kWhereGomory = 108;          // informational callback inside this
 constexpr double kMinFraction = 0.001;     // least distance of a cut's basic value from an
                                            // integer
 constexpr double kGapCap = 1e37;
+constexpr double kInfinity = 1e20;         // infinite bound
 constexpr int kNoBudget = 2100000000;
 constexpr int kBudgetFactor = 5;
 
@@ -85,6 +86,15 @@ int row_entries(const ExtendedLp *e, int from, int to) {
     return total;
 }
 
+// The partners when some continuous column with a finite upper bound has one, else NULL:
+// the rows then skip the substitution passes.
+const int *usable_partners(const ExtendedLp *e, const int *partner) {
+    if (!partner) return nullptr;
+    for (int k = 0; k < e->n; ++k)
+        if (partner[k] >= 0 && e->ctype[k] == 'C' && e->ub[k] < kInfinity) return partner;
+    return nullptr;
+}
+
 }  // namespace
 
 int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
@@ -118,7 +128,7 @@ int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *
         elp_free(&e);
         return status;
     }
-    const int *partner = impl_table_vub_partners(ctx->impl_table);
+    const int *partner = usable_partners(&e, impl_table_vub_partners(ctx->impl_table));
     const double gap = std::min(inc_cutoff(ctx->incumbent) - t->node_objective, kGapCap);
     const int rounds = std::min(limit, candidates);
     CallbackInfo info;
