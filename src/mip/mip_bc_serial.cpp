@@ -16,6 +16,7 @@
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
@@ -106,13 +107,8 @@ struct Loop {
     // Reports every pending child record that was numbered to the delete-node callback and
     // frees the records.
     void drop_child_records() {
-        const MipSettings *ms = env->mip_settings;
-        auto fn = reinterpret_cast<DeleteNodeCallbackFn>(ms->delete_node_cb_fn);
-        for (int i = 0; i < t->children_count; ++i) {
-            const BranchRecord &r = t->children[i];
-            if (fn && r.seqnum != -1)
-                fn(env, kWhereDeleteNode, ms->delete_node_cb_handle, r.seqnum, r.user_handle);
-        }
+        for (int i = 0; i < t->children_count; ++i)
+            mcb_call_delete_node(env, t->children[i].seqnum, t->children[i].user_handle);
         br_array_free(&t->children, t->children_capacity);
         t->children_capacity = 0;
         t->children_count = 0;

@@ -143,6 +143,17 @@ struct MipThread {
     const LinContainer *lin;        // extension constraints of the search's problem (its node
                                     // problem has none); not owned
     HeuristicCounters heur;         // the node heuristics' counters of this thread
+    // The node-time callbacks.
+    BranchRecord *user_children;    // children the branch callback made; owned
+    int user_child_capacity;        // records of user_children
+    int user_child_count;           // children made in the current branch callback call
+    BranchRecord *cb_proposals;     // the library's children while the branch callback runs,
+                                    // else NULL; not owned
+    int cb_proposal_count;
+    BbNode *cb_local[6];            // the local nodes as the callbacks number them; not owned
+    int cb_local_count;             // entries of cb_local
+    int cb_open_count;              // local + in-memory + stored open nodes at the node callback
+    int cb_node_callback;           // 1 while the node callback runs
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).
