@@ -10,7 +10,7 @@ namespace {
 
 template <class Fn> int set_func(Environment *env, MipCallbackKind kind, Fn fn, void *handle) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    mcb_set_func(env, kind, reinterpret_cast<MipCallbackFn>(fn), handle);
+    cb_set_node_func(env, kind, reinterpret_cast<MipCallbackFn>(fn), handle);
     return 0;
 }
 
@@ -18,7 +18,7 @@ template <class Fn> void get_func(const Environment *env, MipCallbackKind kind, 
                                   void **handle) {
     MipCallbackFn f = nullptr;
     void *h = nullptr;
-    if (env_is_valid(env)) mcb_get_func(env, kind, &f, &h);
+    if (env_is_valid(env)) cb_get_node_func(env, kind, &f, &h);
     if (fn) *fn = reinterpret_cast<Fn>(f);
     if (handle) *handle = h;
 }

@@ -30,50 +30,6 @@
 #include "model/solution_status.h"
 #include "presolve/presolve.h"
 
-namespace {
-
-MipCallbackFn *func_slot(MipSettings *ms, MipCallbackKind kind) {
-    switch (kind) {
-    case MCB_BRANCH: return &ms->branch_cb_fn;
-    case MCB_BRANCH_NOSOLN: return &ms->branch_nosol_cb_fn;
-    case MCB_CUT: return &ms->cut_cb_fn;
-    case MCB_NODE: return &ms->node_cb_fn;
-    case MCB_HEURISTIC: return &ms->heuristic_cb_fn;
-    case MCB_INCUMBENT: return &ms->incumbent_cb_fn;
-    case MCB_SOLVE: return &ms->solve_cb_fn;
-    case MCB_DELETE_NODE: return &ms->delete_node_cb_fn;
-    }
-    return nullptr;
-}
-
-void **handle_slot(MipSettings *ms, MipCallbackKind kind) {
-    switch (kind) {
-    case MCB_BRANCH: return &ms->branch_cb_handle;
-    case MCB_BRANCH_NOSOLN: return &ms->branch_nosol_cb_handle;
-    case MCB_CUT: return &ms->cut_cb_handle;
-    case MCB_NODE: return &ms->node_cb_handle;
-    case MCB_HEURISTIC: return &ms->heuristic_cb_handle;
-    case MCB_INCUMBENT: return &ms->incumbent_cb_handle;
-    case MCB_SOLVE: return &ms->solve_cb_handle;
-    case MCB_DELETE_NODE: return &ms->delete_node_cb_handle;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-void mcb_set_func(Environment *env, MipCallbackKind kind, MipCallbackFn fn, void *handle) {
-    *func_slot(env->mip_settings, kind) = fn;
-    *handle_slot(env->mip_settings, kind) = handle;
-}
-
-void mcb_get_func(const Environment *env, MipCallbackKind kind, MipCallbackFn *fn,
-                  void **handle) {
-    MipSettings *ms = env->mip_settings;
-    if (fn) *fn = *func_slot(ms, kind);
-    if (handle) *handle = *handle_slot(ms, kind);
-}
-
 void mcb_call_delete_node(Environment *env, int seqnum, void *user_handle) {
     const MipSettings *ms = env ? env->mip_settings : nullptr;
     if (!ms || !ms->delete_node_cb_fn || seqnum == -1) return;
@@ -143,7 +99,7 @@ int answer_status(const CallbackInfo *info, const NodeWatch &w, int returned, in
 
 void *handle_of(const Environment *env, MipCallbackKind kind) {
     void *handle = nullptr;
-    mcb_get_func(env, kind, nullptr, &handle);
+    cb_get_node_func(env, kind, nullptr, &handle);
     return handle;
 }
 
@@ -215,16 +171,15 @@ int mcb_call_cut(Environment *env, CallbackInfo *info, int *global, int *local) 
     return status;
 }
 
-int mcb_apply_cuts(Environment *env, CallbackInfo *info, int threads) {
-    MipThread *t = thread_of(info);
-    CutPool *pool = info->context ? info->context->cut_pool : nullptr;
-    if (!t || !pool || !info->node) return 0;
+int mcb_apply_cuts(Environment *env, MipThread *t, Problem *node_lp, CutPool *pool,
+                   int threads, int local) {
+    if (!pool) return 0;
     const int slot = t->thread_index;
-    int status = mip_add_slot_cuts_to_lp(env, t, info->node, pool, slot, threads);
+    int status = mip_add_slot_cuts_to_lp(env, t, node_lp, pool, slot, threads);
     // Local cuts become rows of the node LP through the node's cut list, which only the
     // node's subtree inherits.
-    if (!status && t->cut_store && t->cut_store->count > 0) {
-        status = mip_add_cuts_to_lp(env, t, info->node, t->cut_store, pool, slot, threads);
+    if (!status && local > 0 && t->cut_store && t->cut_store->count > 0) {
+        status = mip_add_cuts_to_lp(env, t, node_lp, t->cut_store, pool, slot, threads);
         cut_store_clear(t->cut_store);
     }
     return status;

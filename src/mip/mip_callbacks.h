@@ -4,6 +4,7 @@
 // with are in mcb_context.h.
 #pragma once
 #include "env/callback_info.h"
+#include "env/callbacks.h"
 #include "env/settings.h"
 
 struct Environment;
@@ -17,31 +18,10 @@ struct MipThread;
 
 constexpr int kThreadLocalSlots = 6;   // local node slots of a search thread
 
-// Which of the eight node-time callbacks; the first seven are also the order of the thread
-// record's copies.
-enum MipCallbackKind : int {
-    MCB_BRANCH = 0,
-    MCB_BRANCH_NOSOLN = 1,
-    MCB_CUT = 2,
-    MCB_NODE = 3,
-    MCB_HEURISTIC = 4,
-    MCB_INCUMBENT = 5,
-    MCB_SOLVE = 6,
-    MCB_DELETE_NODE = 7,
-};
-constexpr int kMipCallbackKinds = 8;
-
 // User actions a callback stores through its action argument.
 constexpr int kUserProceed = 0;
 constexpr int kUserAbort = 1;
 constexpr int kUserResult = 2;
-
-// Stores (function, handle) for the kind in the environment's MIP settings; a NULL function
-// unregisters. The caller has checked the environment.
-void mcb_set_func(Environment *env, MipCallbackKind kind, MipCallbackFn fn, void *handle);
-// The registered pair; either output may be NULL.
-void mcb_get_func(const Environment *env, MipCallbackKind kind, MipCallbackFn *fn,
-                  void **handle);
 
 // Whether the callbacks see the user's original problem (MIPCBREDLP 0 and a presolved search).
 bool mcb_original_view(const Environment *env, const CallbackInfo *info);
@@ -84,8 +64,10 @@ int mcb_call_node(Environment *env, CallbackInfo *info, BbNode **slots, int *cho
 int mcb_call_cut(Environment *env, CallbackInfo *info, int *global, int *local);
 
 // Adds the cut callback's cuts to the node LP: its global cuts (in the thread's slot of the
-// main pool) merged into the pool, its local ones from the thread's store, which is emptied.
-int mcb_apply_cuts(Environment *env, CallbackInfo *info, int threads);
+// main pool) merged into the pool, and, when it made local ones (local > 0), those of the
+// thread's store, which is emptied.
+int mcb_apply_cuts(Environment *env, MipThread *t, Problem *node_lp, CutPool *pool,
+                   int threads, int local);
 
 // The heuristic callback at a node whose LP has a solution; an accepted better candidate
 // becomes the incumbent, *found 1 and *objective its value (minimisation form). The node LP is
