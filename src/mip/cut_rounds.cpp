@@ -162,6 +162,8 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
     if (status) return status;
     root->branch_type = 'N';
     node_set_current(t, root);
+    BbNode *const root_slots[kThreadLocalSlots] = {root};
+    mcb_set_local_nodes(t, root_slots, 0);
     unsigned mask = FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS;
     if (ctx->gub_covers >= 0) mask |= FAMILY_GUB_COVER;
     if (ctx->covers >= 0) mask |= FAMILY_COVER;
@@ -338,6 +340,7 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         break;
     }
     node_set_current(t, nullptr);
+    t->cb_local_count = 0;
     if (!freed && ctx->root_node) {
         ctx->root_node->bound = std::max(ctx->root_node->bound, t->node_objective);
         ctx->root_node->row_count = node_lp->data->rows;

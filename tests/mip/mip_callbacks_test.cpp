@@ -347,3 +347,296 @@ TEST(MipCallbacks, DeleteNodeOncePerSequenceNumber) {
     EXPECT_EQ(count(h.wheres, 112), static_cast<int>(h.wheres.size()));
     for (const auto &[seqnum, calls] : h.deleted) EXPECT_EQ(calls, 1) << seqnum;
 }
+
+namespace {
+
+// What the node callback saw of the open nodes.
+struct SeenNodes {
+    std::multiset<char> types;
+    std::set<void *> handles;
+    std::set<int> columns;
+};
+
+// Reads items 206, 207 and 210 of every open node at the first node choice after the root,
+// when the open nodes are the root's children.
+void watch_open_nodes(Hooks &h, SeenNodes &seen) {
+    h.simple = [&seen](Environment *env, void *cbdata, int where, int *) {
+        if (where != 103 || !seen.types.empty()) return 0;
+        for (int i = 0;; ++i) {
+            char type = 0;
+            const int status = QVRgetcallbacknodeinfo(env, cbdata, where, i, 206, &type);
+            if (status) break;
+            int column = -2;
+            void *handle = nullptr;
+            EXPECT_EQ(QVRgetcallbacknodeinfo(env, cbdata, where, i, 207, &column), 0);
+            EXPECT_EQ(QVRgetcallbacknodeinfo(env, cbdata, where, i, 210, &handle), 0);
+            seen.types.insert(type);
+            seen.columns.insert(column);
+            if (handle) seen.handles.insert(handle);
+        }
+        return 0;
+    };
+}
+
+}  // namespace
+
+// The user restating the library's two children keeps them (variable children, item 206 '0')
+// with the user's handles, which the delete-node callback gets back.
+TEST(MipCallbacks, BranchRestatingTheLibrary) {
+    Milp m = plain_a();
+    Hooks h;
+    int tags[2] = {};
+    int restated = 0;
+    h.branch = [&](Environment *env, void *cbdata, int where, int type, int sos, int n, int,
+                   const double *est, const int *beg, const int *ind, const char *lu,
+                   const int *bd, int *action) {
+        EXPECT_EQ(type, '0');
+        EXPECT_EQ(sos, -1);
+        if (n != 2 || restated++) return 0;
+        for (int i = 0; i < 2; ++i) {
+            int seq = -1;
+            const int k = beg[i];
+            EXPECT_EQ(QVRbranchcallbackbranchbds(env, cbdata, where, est[i], 1, ind + k, lu + k,
+                                                 bd + k, &tags[i], &seq),
+                      0);
+            EXPECT_GE(seq, 0);
+        }
+        *action = 2;
+        return 0;
+    };
+    SeenNodes seen;
+    watch_open_nodes(h, seen);
+    ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+    ASSERT_EQ(QVRsetnodecallbackfunc(m.env(), node_cb, &h), 0);
+    ASSERT_EQ(QVRsetdeletenodecallbackfunc(m.env(), delete_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_DOUBLE_EQ(m.objective(), 1.0);
+    EXPECT_EQ(seen.types.count('X'), 0u);
+    EXPECT_GT(seen.types.count('0'), 0u);
+    EXPECT_TRUE(seen.handles.count(&tags[0]) || seen.handles.count(&tags[1]));
+    // Both handles come back exactly once when their nodes go.
+    int back = 0;
+    for (void *p : h.deleted_handles) back += p == &tags[0] || p == &tags[1];
+    EXPECT_EQ(back, 2);
+}
+
+// max x1 + x2 s.t. 2 x1 + 2 x2 <= 19, both integer in [0, 20], y continuous in [0, 3] with
+// cost 0; the user branches on x1 (or bounds y).
+TEST(MipCallbacks, BranchWithTheUsersChildren) {
+    struct Case {
+        const char *name;
+        std::vector<char> kinds;   // one bound on x1 per child
+        std::vector<int> values;
+        char type;                 // item 206 of the children
+    };
+    const Case cases[] = {
+        {"x >= 5 | x <= 4", {'L', 'U'}, {5, 4}, '0'},
+        {"x1 <= 9 | y <= 3", {'U'}, {9}, 'X'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Milp m(-1, {1, 1, 0}, {{2, 2, 0}}, "L", {19}, "IIC", {0, 0, 0}, {20, 20, 3});
+        plain(m);
+        Hooks h;
+        int calls = 0;
+        std::vector<int> codes;
+        h.branch = [&](Environment *env, void *cbdata, int where, int, int, int, int,
+                       const double *, const int *, const int *, const char *, const int *,
+                       int *action) {
+            const int x1 = 0, y = 2, past = 3, three = 3;
+            const char u = 'U';
+            int seq = -1;
+            if (calls++ == 1) {
+                // A column outside the problem; the library's children stand (action 0).
+                codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, 9.0, 1, &past,
+                                                           &u, &three, nullptr, &seq));
+                EXPECT_EQ(seq, -1);
+            }
+            if (calls > 1) return 0;
+            for (size_t i = 0; i < c.kinds.size(); ++i)
+                codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, 9.0, 1, &x1,
+                                                           &c.kinds[i], &c.values[i], nullptr,
+                                                           &seq));
+            if (c.kinds.size() == 1) {
+                // A bound on the continuous y is a one-column row of the child.
+                codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, 9.0, 1, &y, &u,
+                                                           &three, nullptr, &seq));
+                const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+                const BranchRecord &child = t->user_children[1];
+                EXPECT_EQ(node_bcl_length(child.bounds), 0);
+                EXPECT_EQ(child.local_rows->count, 1);
+                // No third child in one call.
+                codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, 9.0, 1, &x1, &u,
+                                                           &three, nullptr, &seq));
+                EXPECT_EQ(seq, -1);
+            }
+            *action = 2;
+            return 0;
+        };
+        SeenNodes seen;
+        watch_open_nodes(h, seen);
+        ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+        ASSERT_EQ(QVRsetnodecallbackfunc(m.env(), node_cb, &h), 0);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), 9.0);
+        if (c.kinds.size() == 1) {
+            EXPECT_EQ(codes, (std::vector<int>{0, 0, 1006, 1200}));
+        } else {
+            EXPECT_EQ(codes, (std::vector<int>{0, 0, 1200}));
+        }
+        EXPECT_EQ(seen.types.count(c.type), seen.types.size());
+        EXPECT_GT(seen.types.size(), 0u);
+        // A variable pair names its column; user children none.
+        EXPECT_EQ(seen.columns, (std::set<int>{c.type == '0' ? 0 : -1}));
+    }
+}
+
+// The node callback's choice: index 0 keeps the library's, an index past the open nodes ends
+// the run with 1200; sequence numbers lead back to node indices.
+TEST(MipCallbacks, NodeCallbackChoiceAndSequenceNumbers) {
+    for (int index : {0, 1, 99}) {
+        SCOPED_TRACE(index);
+        Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7},
+               "BBBBBB");
+        plain(m);
+        Hooks h;
+        h.node_index = index;
+        std::vector<int> codes;
+        h.simple = [&](Environment *env, void *cbdata, int where, int *action) {
+            int seq = -1, at = -1, item = 0;
+            EXPECT_EQ(QVRgetcallbacknodeinfo(env, cbdata, where, 0, 209, &seq), 0);
+            EXPECT_EQ(QVRgetcallbackseqinfo(env, cbdata, where, seq, 211, &at), 0);
+            EXPECT_EQ(at, 0);
+            codes.push_back(QVRgetcallbackseqinfo(env, cbdata, where, seq, 209, &item));
+            *action = 2;
+            return 0;
+        };
+        ASSERT_EQ(QVRsetnodecallbackfunc(m.env(), node_cb, &h), 0);
+        const int code = m.solve();
+        EXPECT_GT(count(h.wheres, 103), 0);
+        EXPECT_EQ(codes.at(0), 1003);
+        if (index == 99) {
+            EXPECT_EQ(code, 1200);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(m.status(), 101);
+            EXPECT_DOUBLE_EQ(m.objective(), 3.0);
+        }
+    }
+}
+
+// What the cut callback may and may not read: other nodes' data (1003), the sets of a model
+// without any, and the node LP's solution and status.
+TEST(MipCallbacks, ContextFromTheCutCallback) {
+    Milp m = plain_a();
+    Hooks h;
+    int calls = 0;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *) {
+        if (calls++) return 0;
+        int value = -1;
+        double x[2] = {-1, -1}, z = 0, lb[2], ub[2];
+        int feas[2] = {-1, -1};
+        char ctype[2] = {};
+        EXPECT_EQ(QVRgetcallbacknodeinfo(env, cbdata, where, 1, 204, &value), 1003);
+        EXPECT_EQ(QVRgetcallbacknodeinfo(env, cbdata, where, 0, 204, &value), 0);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 247, &value), 0);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 245, &value), 1003);
+        EXPECT_EQ(QVRgetcallbacknodex(env, cbdata, where, x, 0, 1), 0);
+        EXPECT_DOUBLE_EQ(x[0] + x[1], 1.5);
+        EXPECT_EQ(QVRgetcallbacknodeobjval(env, cbdata, where, &z), 0);
+        EXPECT_DOUBLE_EQ(z, 1.5);
+        EXPECT_EQ(QVRgetcallbacknodeintfeas(env, cbdata, where, feas, 0, 1), 0);
+        EXPECT_EQ(feas[0] + feas[1], 1);
+        EXPECT_EQ(QVRgetcallbackctype(env, cbdata, where, ctype, 0, 1), 0);
+        EXPECT_EQ(std::string(ctype, 2), "BB");
+        EXPECT_EQ(QVRgetcallbackgloballb(env, cbdata, where, lb, 0, 1), 0);
+        EXPECT_EQ(QVRgetcallbacknodeub(env, cbdata, where, ub, 0, 1), 0);
+        EXPECT_EQ(lb[0], 0.0);
+        EXPECT_EQ(ub[1], 1.0);
+        EXPECT_EQ(QVRgetcallbacknodestat(env, cbdata, where, &value), 0);
+        EXPECT_EQ(value, 1);
+        EXPECT_EQ(QVRgetcallbackincumbent(env, cbdata, where, x, 0, 1), 3017);
+        EXPECT_EQ(QVRgetcallbacknodex(env, cbdata, where, x, 0, 2), 1200);
+        EXPECT_EQ(QVRgetcallbacknodex(env, cbdata, where, nullptr, 0, 1), 1004);
+        EXPECT_EQ(QVRgetcallbacknodelp(env, nullptr, where, nullptr), 3003);
+        return 0;
+    };
+    ASSERT_EQ(QVRsetcutcallbackfunc(m.env(), simple_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_GT(calls, 0);
+}
+
+// At model C's unbounded root the node solution is the ray scaled to largest magnitude 1e20.
+TEST(MipCallbacks, NodeXAtAnUnboundedRoot) {
+    Milp c(1, {-1, 0}, {{1, -1}}, "L", {0}, "IC");
+    plain(c);
+    Hooks h;
+    double largest = 0;
+    int stat = 0;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *) {
+        double x[2] = {};
+        EXPECT_EQ(QVRgetcallbacknodex(env, cbdata, where, x, 0, 1), 0);
+        largest = std::max(std::fabs(x[0]), std::fabs(x[1]));
+        EXPECT_EQ(QVRgetcallbacknodestat(env, cbdata, where, &stat), 0);
+        return 0;
+    };
+    ASSERT_EQ(QVRsetcutcallbackfunc(c.env(), simple_cb, &h), 0);
+    EXPECT_EQ(c.solve(), 0);
+    EXPECT_EQ(c.status(), 118);
+    EXPECT_GT(count(h.wheres, 106), 0);
+    EXPECT_DOUBLE_EQ(largest, 1e20);
+    EXPECT_EQ(stat, 2);
+}
+
+// The rows of a proposed child: a size query, then all of them.
+TEST(MipCallbacks, BranchConstraintsOfAChild) {
+    Milp m = plain_a();
+    CutStore *rows = nullptr;
+    ASSERT_EQ(cut_store_create(2, 8, &rows), 0);
+    int ind1[3] = {0, 1, 0}, ind2[4] = {1, 0, 1, 0};
+    double val1[3] = {1, 2, 3}, val2[4] = {4, 5, 6, 7};
+    ASSERT_EQ(cut_store_add_fields(rows, CUT_LOCAL, 3, 1.0, 'L', ind1, val1, nullptr, nullptr, 0),
+              0);
+    ASSERT_EQ(cut_store_add_fields(rows, CUT_LOCAL, 4, 2.0, 'E', ind2, val2, nullptr, nullptr, 0),
+              0);
+    BranchRecord child;
+    br_init(&child);
+    child.local_rows = rows;
+    MipThread thread{};
+    thread.cb_proposals = &child;
+    thread.cb_proposal_count = 1;
+    MipData mip{};
+    mip.thread = &thread;
+    MipContext ctx{};
+    CallbackInfo info;
+    mcb_info_init(&info, m.lp, m.lp, &ctx, m.env(), m.lp, &mip, nullptr, nullptr, nullptr, 0);
+    int cuts = -1, nz = -1, surplus = 0, beg[2] = {}, ind[7] = {};
+    double rhs[2] = {}, val[7] = {};
+    char sense[2] = {};
+    EXPECT_EQ(QVRgetcallbackbranchconstraints(m.env(), &info, 102, 0, &cuts, &nz, rhs, sense,
+                                              nullptr, nullptr, nullptr, 0, &surplus),
+              1207);
+    EXPECT_EQ(surplus, -7);
+    EXPECT_EQ(m.t.errors.all(), "");
+    EXPECT_EQ(QVRgetcallbackbranchconstraints(m.env(), &info, 102, 0, &cuts, &nz, rhs, sense,
+                                              beg, ind, val, 7, &surplus),
+              0);
+    EXPECT_EQ(surplus, 0);
+    EXPECT_EQ(cuts, 2);
+    EXPECT_EQ(nz, 7);
+    EXPECT_EQ(beg[1], 3);
+    EXPECT_EQ(sense[1], 'E');
+    EXPECT_EQ(rhs[1], 2.0);
+    EXPECT_EQ(val[3] + val[4] + val[5] + val[6], 22.0);
+    EXPECT_EQ(QVRgetcallbackbranchconstraints(m.env(), &info, 102, 1, &cuts, &nz, rhs, sense,
+                                              beg, ind, val, 7, &surplus),
+              1003);
+    EXPECT_EQ(QVRgetcallbackbranchconstraints(m.env(), &info, 106, 0, &cuts, &nz, rhs, sense,
+                                              beg, ind, val, 7, &surplus),
+              1003);
+    cut_store_free(&child.local_rows);
+}
