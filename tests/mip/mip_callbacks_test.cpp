@@ -640,3 +640,39 @@ TEST(MipCallbacks, BranchConstraintsOfAChild) {
               1003);
     cut_store_free(&child.local_rows);
 }
+
+// With MIPCBREDLP 0 the callbacks see the original problem: a column presolve removed reads 2
+// as its integer feasibility and its fixed value as global bounds.
+TEST(MipCallbacks, OriginalViewOfAPresolvedSearch) {
+    // max 4 x1 + 5 x2 + x3 s.t. 3 x1 + 4 x2 <= 10, integers in [0, 3], x3 fixed at 1.
+    Milp m(-1, {4, 5, 1}, {{3, 4, 0}}, "L", {10}, "III", {0, 0, 1}, {3, 3, 1});
+    plain(m);
+    m.set(QVR_PARAM_PREIND, 1);
+    m.set(QVR_PARAM_MIPCBREDLP, 0);
+    Hooks h;
+    int calls = 0;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *) {
+        if (calls++) return 0;
+        auto *info = static_cast<CallbackInfo *>(cbdata);
+        EXPECT_NE(info->user, info->presolved);
+        int feas[3] = {-1, -1, -1};
+        double lb[3] = {}, ub[3] = {}, x[3] = {};
+        EXPECT_EQ(QVRgetcallbacknodeintfeas(env, cbdata, where, feas, 0, 2), 0);
+        EXPECT_EQ(feas[2], 2);
+        EXPECT_EQ(QVRgetcallbackgloballb(env, cbdata, where, lb, 0, 2), 0);
+        EXPECT_EQ(QVRgetcallbackglobalub(env, cbdata, where, ub, 0, 2), 0);
+        EXPECT_EQ(lb[2], 1.0);
+        EXPECT_EQ(ub[2], 1.0);
+        EXPECT_EQ(QVRgetcallbacknodex(env, cbdata, where, x, 0, 2), 0);
+        EXPECT_DOUBLE_EQ(3 * x[0] + 4 * x[1], 10.0);
+        EXPECT_DOUBLE_EQ(x[2], 1.0);
+        QVRCLPptr seen = nullptr;
+        EXPECT_EQ(QVRgetcallbacklp(env, cbdata, where, &seen), 0);
+        EXPECT_EQ(seen, m.lp);
+        return 0;
+    };
+    ASSERT_EQ(QVRsetcutcallbackfunc(m.env(), simple_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_GT(calls, 0);
+}
