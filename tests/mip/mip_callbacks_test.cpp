@@ -676,3 +676,34 @@ TEST(MipCallbacks, OriginalViewOfAPresolvedSearch) {
     EXPECT_EQ(m.status(), 101);
     EXPECT_GT(calls, 0);
 }
+
+// A child fixing a binary at 2 has no point: it is dropped as infeasible, not left free. The
+// user's other child x1 <= 0 then leaves 1 as the best value.
+TEST(MipCallbacks, UserChildFixingABinaryOutsideZeroOne) {
+    // max 2 x1 + x2 s.t. 2 x1 + 2 x2 <= 3, binaries: optimum 2 at x1 = 1.
+    Milp m(-1, {2, 1}, {{2, 2}}, "L", {3}, "BB");
+    plain(m);
+    Hooks h;
+    int calls = 0;
+    h.branch = [&](Environment *env, void *cbdata, int where, int, int, int, int,
+                   const double *est, const int *, const int *, const char *, const int *,
+                   int *action) {
+        if (calls++) return 0;
+        const int x1 = 0, two = 2, zero = 0;
+        const char fix = 'B', upper = 'U';
+        int seq = -1;
+        EXPECT_EQ(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &x1, &fix, &two,
+                                             nullptr, &seq),
+                  0);
+        EXPECT_EQ(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &x1, &upper, &zero,
+                                             nullptr, &seq),
+                  0);
+        *action = 2;
+        return 0;
+    };
+    ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_EQ(calls, 1);
+    EXPECT_DOUBLE_EQ(m.objective(), 1.0);
+}
