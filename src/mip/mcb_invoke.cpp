@@ -511,7 +511,7 @@ int describe_branching(Environment *env, CallbackInfo *info, const BranchRecord 
     };
     for (int i = 0; i < count; ++i) {
         const BranchRecord &r = proposals[i];
-        out->estimates[i] = t->node_estimate;
+        out->estimates[i] = sense_of(info) * t->node_estimate;
         out->begins[i] = out->entries;
         if ((r.kind == 'U' || r.kind == 'D') && r.column >= 0) {
             const double down = std::floor(r.value + epint);
@@ -568,7 +568,7 @@ int restates_library(Environment *env, CallbackInfo *info, const BranchRecord *u
         const BranchRecord &u = user_children[i];
         if (u.local_rows && u.local_rows->count > 0) return 0;
         if (node_bcl_length(u.orig_bounds) > 0) return 0;
-        if (std::fabs(u.estimate - t->node_estimate) > kEstimateTol) return 0;
+        if (std::fabs(u.estimate - sense_of(info) * t->node_estimate) > kEstimateTol) return 0;
         const int end = i + 1 < count ? desc.begins[i + 1] : desc.entries;
         if (child_entry_count(u) != end - desc.begins[i]) return 0;
         total += child_entry_count(u);
@@ -743,9 +743,10 @@ int take_user_children(Environment *env, CallbackInfo *info, BranchRecord **prop
     for (int i = 0; i < n && !status; ++i) {
         const BranchRecord &u = t->user_children[i];
         BranchRecord *p = &(*proposals)[i];
-        br_set(p, 'X', -1, -1, 0.0, u.seqnum, t->node_objective,
-               u.estimate - t->node_objective);
-        br_set_estimate(p, u.estimate);
+        // The user's estimate is in the problem's sense; the search's values are minimised.
+        const double estimate = sense_of(info) * u.estimate;
+        br_set(p, 'X', -1, -1, 0.0, u.seqnum, t->node_objective, estimate - t->node_objective);
+        br_set_estimate(p, estimate);
         br_set_user_handle(p, u.user_handle);
         status = copy_list(&p->bounds, u.bounds);
         if (!status) status = copy_list(&p->implied, u.implied);
