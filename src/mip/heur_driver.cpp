@@ -441,7 +441,11 @@ int heur_root_between_passes(Environment *env, Problem *user, Problem *lp, int *
         CallbackInfo info;
         mcb_info_init(&info, user, lp, ctx, env, lp->node, mip, d->ctype, d->sos, d->lin, 0);
         status = mcb_call_heuristic(env, env, &info, &found, &objective, 0, 1);
-        if (!status && found) status = solve_and_judge_root(env, lp, verdict);
+        if (!status && found) {
+            mip_log_incumbent(env, ctx, mip->thread, lp, ctx->root_node, 0, 0.0, objective, 1,
+                              0);
+            status = solve_and_judge_root(env, lp, verdict);
+        }
         if (status || *verdict != NODE_FRACTIONAL) return status;
     }
     if (mip->thread->heur_freq == -1) return 0;
