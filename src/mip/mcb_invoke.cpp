@@ -382,14 +382,11 @@ int mcb_call_node(Environment *env, CallbackInfo *info, BbNode **slots, int *cho
     mcb_set_local_nodes(t, slots, *choice);
     BbTree *tree = ctx->tree;
     const int memory = tree && tree->set ? tree->set->primary->count : 0;
-    t->cb_open_count = t->cb_local_count + memory + tree_disk_count(tree);
     auto fn = reinterpret_cast<NodeFn>(t->callbacks[MCB_NODE]);
     const NodeWatch w = watch_node(info);
     int index = 0, action = kUserProceed;
-    t->cb_node_callback = 1;
     const int returned =
         fn(env, info, QVR_CALLBACK_MIP_NODE, handle_of(env, MCB_NODE), &index, &action);
-    t->cb_node_callback = 0;
     int status = answer_status(info, w, returned, action, false, false);
     if (status || action != kUserResult) return status;
     if (index < 0 || index >= t->cb_local_count + memory) return QVRERR_INDEX_RANGE;

@@ -152,8 +152,6 @@ struct MipThread {
     int cb_proposal_count;
     BbNode *cb_local[6];            // the local nodes as the callbacks number them; not owned
     int cb_local_count;             // entries of cb_local
-    int cb_open_count;              // local + in-memory + stored open nodes at the node callback
-    int cb_node_callback;           // 1 while the node callback runs
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).
