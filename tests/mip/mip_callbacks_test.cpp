@@ -707,3 +707,60 @@ TEST(MipCallbacks, UserChildFixingABinaryOutsideZeroOne) {
     EXPECT_EQ(calls, 1);
     EXPECT_DOUBLE_EQ(m.objective(), 1.0);
 }
+
+// Sets, priorities and pseudo-costs as a callback reads them.
+TEST(MipCallbacks, SetsOrderAndPseudoCosts) {
+    // max x1 + 2 x2 + 3 x3 + b1 + b2 s.t. x1 + x2 + x3 <= 2, 2 b1 + 2 b2 <= 3; the x in an
+    // SOS1 with weights 1, 2, 3 and priority 7; b1 before b2 in the order.
+    Milp m(-1, {1, 2, 3, 1, 1}, {{1, 1, 1, 0, 0}, {0, 0, 0, 2, 2}}, "LL", {2, 3}, "CCCBB",
+           {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
+    plain(m);
+    m.set(QVR_PARAM_MIPORDIND, 1);
+    const char type = '1';
+    const int pri = 7, beg = 0, ind[3] = {0, 1, 2};
+    const double wt[3] = {1, 2, 3};
+    ASSERT_EQ(QVRcopysos(m.env(), m.lp, 1, 3, &type, &pri, &beg, ind, wt), 0);
+    const int cols[2] = {3, 4}, order[2] = {5, 1}, dir[2] = {1, -1};
+    ASSERT_EQ(QVRcopyorder(m.env(), m.lp, 2, cols, order, dir), 0);
+    Hooks h;
+    int calls = 0;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *) {
+        if (calls++) return 0;
+        char c = 0;
+        int v = -1;
+        double w = 0;
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 247, &v), 0);
+        EXPECT_EQ(v, 1);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 240, &c), 0);
+        EXPECT_EQ(c, '1');
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 241, &v), 0);
+        EXPECT_EQ(v, 3);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 243, &v), 0);
+        EXPECT_EQ(v, 7);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 2, 244, &v), 0);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 1, 246, &w), 0);
+        EXPECT_EQ(w, 2.0);
+        // The root LP spreads the x over two members: the set is violated.
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 0, 242, &v), 0);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 1, 0, 240, &c), 1200);
+        EXPECT_EQ(QVRgetcallbacksosinfo(env, cbdata, where, 0, 3, 244, &v), 1200);
+        int priority[5] = {-1, -1, -1, -1, -1}, direction[2] = {};
+        EXPECT_EQ(QVRgetcallbackorder(env, cbdata, where, priority, nullptr, 0, 4), 0);
+        EXPECT_EQ(priority[3], 5);
+        EXPECT_EQ(priority[4], 1);
+        EXPECT_EQ(QVRgetcallbackorder(env, cbdata, where, nullptr, direction, 3, 4), 0);
+        EXPECT_EQ(direction[0], 1);
+        EXPECT_EQ(direction[1], -1);
+        EXPECT_EQ(QVRgetcallbackorder(env, cbdata, where, nullptr, nullptr, 0, 4), 1004);
+        double up[5], down[5];
+        EXPECT_EQ(QVRgetcallbackpseudocosts(env, cbdata, where, up, down, 0, 4), 0);
+        EXPECT_EQ(QVRgetcallbackpseudocosts(env, cbdata, where, up, down, 0, 5), 1200);
+        return 0;
+    };
+    ASSERT_EQ(QVRsetcutcallbackfunc(m.env(), simple_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_GT(calls, 0);
+}
