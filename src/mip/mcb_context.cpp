@@ -223,6 +223,7 @@ int mcb_get_node_info(Environment *env, void *cbdata, int where, int index, int 
     if (index != 0 && where != QVR_CALLBACK_MIP_NODE) return QVRERR_BAD_ARGUMENT;
     if (!result) return QVRERR_NULL_POINTER;
     if (item == QVR_CALLBACK_INFO_NODE_NODENUM) return QVRERR_BAD_ARGUMENT;
+    McbTreeLock lock(env, thread_of(info)->threads);
     BbNode *node = nullptr;
     status = mcb_node_by_index(info, index, &node, nullptr);
     if (status) return status;
@@ -237,6 +238,7 @@ int mcb_get_seq_info(Environment *env, void *cbdata, int where, int seqnum, int 
     if (status) return status;
     if (!result) return QVRERR_NULL_POINTER;
     if (item == QVR_CALLBACK_INFO_NODE_SEQNUM) return QVRERR_BAD_ARGUMENT;
+    McbTreeLock lock(env, thread_of(info)->threads);
     const int open = open_node_count(info);
     int found = -1;
     for (int i = 0; i < open && found < 0; ++i) {

@@ -379,6 +379,8 @@ int mcb_call_node(Environment *env, CallbackInfo *info, BbNode **slots, int *cho
     MipThread *t = thread_of(info);
     MipContext *ctx = info->context;
     if (!t || !t->callbacks[MCB_NODE] || !ctx) return 0;
+    // The callback and the change of nodes it asks for hold the tree still for other threads.
+    McbTreeLock lock(env, t->threads);
     mcb_set_local_nodes(t, slots, *choice);
     BbTree *tree = ctx->tree;
     const int memory = tree && tree->set ? tree->set->primary->count : 0;

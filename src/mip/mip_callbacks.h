@@ -6,6 +6,7 @@
 #include "env/callback_info.h"
 #include "env/callbacks.h"
 #include "env/settings.h"
+#include "env/threads.h"
 
 struct Environment;
 struct Problem;
@@ -22,6 +23,21 @@ constexpr int kThreadLocalSlots = 6;   // local node slots of a search thread
 constexpr int kUserProceed = 0;
 constexpr int kUserAbort = 1;
 constexpr int kUserResult = 2;
+
+// Holds the environment lock (recursive) for its lifetime when several threads search, so that
+// what walks the shared tree for a callback sees it whole.
+struct McbTreeLock {
+    Environment *env;
+    bool held;
+    McbTreeLock(Environment *e, int threads) : env(e), held(threads > 1) {
+        if (held) thr_lock_enter(env);
+    }
+    ~McbTreeLock() {
+        if (held) thr_lock_leave(env);
+    }
+    McbTreeLock(const McbTreeLock &) = delete;
+    McbTreeLock &operator=(const McbTreeLock &) = delete;
+};
 
 // Whether the callbacks see the user's original problem (MIPCBREDLP 0 and a presolved search).
 bool mcb_original_view(const Environment *env, const CallbackInfo *info);
