@@ -1,5 +1,6 @@
 // Exports of the node-time MIP callbacks: registration, the context functions a callback reads
 // the search with, and the functions with which it adds cuts and children.
+#include "env/callbacks.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

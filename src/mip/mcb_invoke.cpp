@@ -1,4 +1,5 @@
-// Registration of the node-time MIP callbacks and the calls the search makes into them.
+// The calls the search makes into the node-time MIP callbacks, the checks of their answers
+// and what the answers change in the search.
 #include "mip/mip_callbacks.h"
 
 #include <algorithm>
@@ -46,12 +47,13 @@ constexpr double kIntBoundCap = 2100000000.0;   // described int bounds are clam
 constexpr double kEstimateTol = 1e-10;
 constexpr double kFixedTol = 1e-10;
 
-typedef int (*SimpleFn)(Environment *, void *, int, void *, int *);
-typedef int (*NodeFn)(Environment *, void *, int, void *, int *, int *);
-typedef int (*HeuristicFn)(Environment *, void *, int, void *, double *, double *, int *, int *);
-typedef int (*IncumbentFn)(Environment *, void *, int, void *, double, double *, int *, int *);
-typedef int (*BranchFn)(Environment *, void *, int, void *, int, int, int, int, const double *,
-                        const int *, const int *, const char *, const int *, int *);
+// The settings hold the functions untyped; each call casts to the callback's own form. The
+// cut and solve callbacks share theirs.
+typedef QVRCutCallbackFn SimpleFn;
+typedef QVRNodeCallbackFn NodeFn;
+typedef QVRHeuristicCallbackFn HeuristicFn;
+typedef QVRIncumbentCallbackFn IncumbentFn;
+typedef QVRBranchCallbackFn BranchFn;
 
 bool lp_status_optimal(int lpstat) {
     return lpstat == SOLSTAT_OPTIMAL || lpstat == SOLSTAT_OPTIMAL_INFEAS;

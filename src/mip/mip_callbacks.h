@@ -1,7 +1,7 @@
-// The node-time MIP callbacks: their registration in the MIP settings, the calls the search
-// makes into them with the checks of their answers, and the workers behind the functions a
-// callback uses to add cuts and children. The context functions a callback reads the search
-// with are in mcb_context.h.
+// The node-time MIP callbacks: the calls the search makes into them with the checks of their
+// answers, and the workers behind the functions a callback uses to add cuts and children. Their
+// registration is in env/callbacks.h; the context functions a callback reads the search with
+// are in mcb_context.h.
 #pragma once
 #include "env/callback_info.h"
 #include "env/callbacks.h"
