@@ -493,10 +493,11 @@ TEST(MipCallbacks, BranchWithTheUsersChildren) {
     }
 }
 
-// The node callback's choice: index 0 keeps the library's, an index past the open nodes ends
-// the run with 1200; sequence numbers lead back to node indices.
+// The node callback's choice: index 0 keeps the library's, another open node (-1: always the
+// last one) is taken instead, an index past the open nodes ends the run with 1200; sequence
+// numbers lead back to node indices.
 TEST(MipCallbacks, NodeCallbackChoiceAndSequenceNumbers) {
-    for (int index : {0, 1, 99}) {
+    for (int index : {0, 1, -1, 99}) {
         SCOPED_TRACE(index);
         Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7},
                "BBBBBB");
@@ -510,6 +511,14 @@ TEST(MipCallbacks, NodeCallbackChoiceAndSequenceNumbers) {
             EXPECT_EQ(QVRgetcallbackseqinfo(env, cbdata, where, seq, 211, &at), 0);
             EXPECT_EQ(at, 0);
             codes.push_back(QVRgetcallbackseqinfo(env, cbdata, where, seq, 209, &item));
+            if (index == -1) {
+                int last = 0;
+                while (QVRgetcallbacknodeinfo(env, cbdata, where, last + 1, 209, &seq) == 0)
+                    ++last;
+                EXPECT_EQ(QVRgetcallbackseqinfo(env, cbdata, where, seq, 211, &at), 0);
+                EXPECT_EQ(at, last);
+                h.node_index = last;
+            }
             *action = 2;
             return 0;
         };
