@@ -680,10 +680,33 @@ TEST(MipCallbacks, OriginalViewOfAPresolvedSearch) {
         EXPECT_EQ(seen, m.lp);
         return 0;
     };
+    // A heuristic point over the original columns, checked, reaches the incumbent through the
+    // incumbent callback, which sees it over the original columns too (once the cut callback
+    // has read the fractional root).
+    h.heuristic = [&](Environment *, void *, int, double *obj, double *x, int *check,
+                      int *action) {
+        EXPECT_DOUBLE_EQ(x[2], 1.0);
+        if (calls == 0) return 0;
+        x[0] = 2;
+        x[1] = 1;
+        *obj = 14;
+        *check = 1;
+        *action = 2;
+        return 0;
+    };
+    std::vector<double> offered;
+    h.incumbent = [&](Environment *, void *, int, double obj, double *x, int *, int *) {
+        if (offered.empty()) offered = {obj, x[0], x[1], x[2]};
+        return 0;
+    };
     ASSERT_EQ(QVRsetcutcallbackfunc(m.env(), simple_cb, &h), 0);
+    ASSERT_EQ(QVRsetheuristiccallbackfunc(m.env(), heuristic_cb, &h), 0);
+    ASSERT_EQ(QVRsetincumbentcallbackfunc(m.env(), incumbent_cb, &h), 0);
     EXPECT_EQ(m.solve(), 0);
     EXPECT_EQ(m.status(), 101);
     EXPECT_GT(calls, 0);
+    EXPECT_EQ(offered, (std::vector<double>{14, 2, 1, 1}));
+    EXPECT_DOUBLE_EQ(m.objective(), 14.0);
 }
 
 // A child fixing a binary at 2 has no point: it is dropped as infeasible, not left free. The
