@@ -117,9 +117,10 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
     const int stored = rows ? rows->count : 0;
     if ((stored == 0 && !user_cuts) || !ctx->cut_pool) return 0;
     const LpData *d = lp->data;
+    // The problem the search runs on acts for the user's (its owner).
     CallbackInfo info;
-    mcb_info_init(&info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin,
-                  t->thread_index);
+    mcb_info_init(&info, lp->owner ? lp->owner : lp, lp, ctx, env, node_lp, lp->mip, d->ctype,
+                  d->sos, d->lin, t->thread_index);
     CutStore *round = nullptr;
     int status = cut_store_create(kRoundStoreEntries, kRoundStoreNonzeros, &round);
     while (!status) {
@@ -170,9 +171,10 @@ int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem
     const int stored = rows ? rows->count : 0;
     if ((stored == 0 && !user_cuts) || !ctx->cut_pool || !engines || !engines->ray) return 0;
     const LpData *d = lp->data;
+    // The problem the search runs on acts for the user's (its owner).
     CallbackInfo info;
-    mcb_info_init(&info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin,
-                  t->thread_index);
+    mcb_info_init(&info, lp->owner ? lp->owner : lp, lp, ctx, env, node_lp, lp->mip, d->ctype,
+                  d->sos, d->lin, t->thread_index);
     CutStore *round = nullptr;
     int status = cut_store_create(kRoundStoreEntries, kRoundStoreNonzeros, &round);
     const int cols = node_lp->data->cols;
