@@ -272,6 +272,29 @@ TEST(MipCallbacks, HeuristicSolutions) {
     }
 }
 
+// A solve callback that solves the node LP itself and answers 2: the search goes on with its
+// solution to the same optimum.
+TEST(MipCallbacks, SolveCallbackSolvesTheNodeLp) {
+    Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7}, "BBBBBB");
+    plain(m);
+    Hooks h;
+    int solved = 0;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *action) {
+        QVRLPptr node = nullptr;
+        EXPECT_EQ(QVRgetcallbacknodelp(env, cbdata, where, &node), 0);
+        EXPECT_EQ(QVRdualopt(env, node), 0);
+        ++solved;
+        *action = 2;
+        return 0;
+    };
+    ASSERT_EQ(QVRsetsolvecallbackfunc(m.env(), simple_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_DOUBLE_EQ(m.objective(), 3.0);
+    EXPECT_GT(solved, 1);
+    EXPECT_GT(m.iterations(), 0.0);
+}
+
 TEST(MipCallbacks, SolveCallbackMayNotChangeTheNodeLp) {
     Milp m = plain_a();
     Hooks h;
