@@ -819,3 +819,31 @@ TEST(MipCallbacks, SetsOrderAndPseudoCosts) {
     EXPECT_EQ(m.status(), 101);
     EXPECT_GT(calls, 0);
 }
+
+// Below the root a local cut joins the node LP through the node's cut list (type 14), and
+// the search still ends at the optimum.
+TEST(MipCallbacks, LocalCutsBelowTheRoot) {
+    Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7}, "BBBBBB");
+    plain(m);
+    Hooks h;
+    std::vector<int> codes;
+    h.simple = [&](Environment *env, void *cbdata, int where, int *) {
+        const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+        if (t->nodes_done == 0) return 0;
+        const int ind[6] = {0, 1, 2, 3, 4, 5};
+        const double one[6] = {1, 1, 1, 1, 1, 1};
+        codes.push_back(QVRcutcallbackaddlocal(env, cbdata, where, 6, 3.0, 'L', ind, one));
+        return 0;
+    };
+    ASSERT_EQ(QVRsetcutcallbackfunc(m.env(), simple_cb, &h), 0);
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_DOUBLE_EQ(m.objective(), 3.0);
+    ASSERT_FALSE(codes.empty());
+    for (int c : codes) EXPECT_EQ(c, 0);
+    const CutStore *g = m.ctx()->cut_pool->global;
+    int local = 0;
+    for (int i = 0; i < g->count; ++i) local += g->entries[i].type == CUT_LOCAL;
+    EXPECT_EQ(local, 1);
+    EXPECT_TRUE(user_cuts(m).empty());
+}
