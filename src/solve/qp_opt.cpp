@@ -58,14 +58,13 @@ int qpx_convexity_check(Environment *env, Problem *lp) {
     return 0;
 }
 
-namespace {
-
-// The KKT program of lp with the QP's present bounds. 0 or the build's status.
-int kkt_ready(Environment *env, Problem *lp) {
+int qpx_kkt_ready(Environment *env, Problem *lp) {
     if (!lp->qp->kkt) return qp_kkt_build(env, lp);
     if (!lp->qp->kkt->kkt || !lp->qp->kkt->kkt->bounds_current) qp_kkt_copy_bounds(env, lp);
     return 0;
 }
+
+namespace {
 
 // What a solve of the presolved problem hands to the final run on the original.
 struct QpCarry {
@@ -81,7 +80,7 @@ int solve_presolved(Environment *env, Problem *red, int method, int hybrid, doub
                     double *markowitz) {
     const LpSettings *ps = run_lp(env);
     if (lp_has_qobj(red)) {
-        int status = kkt_ready(env, red);
+        int status = qpx_kkt_ready(env, red);
         if (status) return status;
         Problem *kkt = red->qp->kkt;
         status = qpx_simplex(env, red, kkt, 0, 0, start_time, markowitz, 0, method, hybrid,
@@ -217,7 +216,7 @@ int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid) {
     }
 
     status = qpx_convexity_check(env, lp);
-    if (!status) status = kkt_ready(env, lp);
+    if (!status) status = qpx_kkt_ready(env, lp);
     if (status) goto done;
     kkt = lp->qp->kkt;
     status = qpx_simplex(env, lp, kkt, carry.itcnt, carry.phase1cnt, start_time, &markowitz,
