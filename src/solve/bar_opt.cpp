@@ -204,6 +204,7 @@ int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double sta
         status = qpx_simplex(env, lp, kkt, itcnt, phase1cnt, start_time, &x->markowitz,
                              x->aborted, x->kind, 0, qpx_starting_basis);
         lp->status = kkt->status;
+        if (!status) status = qpx_finish_unscaled(env, lp, start_time, &x->markowitz, x->kind, 0);
         return status;
     }
     int word = 1;

@@ -47,6 +47,23 @@ int kind_check(const Problem *lp) {
 
 }  // namespace
 
+int qpx_finish_unscaled(Environment *env, Problem *lp, double start_time, double *markowitz,
+                        int method, int hybrid) {
+    Problem *kkt = lp->qp->kkt;
+    if (lp->status != SOLSTAT_OPTIMAL_INFEAS || !lp_is_scaled(kkt, nullptr)) return 0;
+    // Optimal on the scaled program but not within the tolerances on the unscaled one: the run
+    // goes on from its final basis on the unscaled program.
+    RunOptions unscaled = run_options_current(env);
+    unscaled.lp.scaind = -1;
+    unscaled.lp.advind = 1;
+    RunScope again(env, &unscaled);
+    lp_reset_factor(kkt);
+    const int status = qpx_simplex(env, lp, kkt, kkt->solution->itcnt, kkt->solution->phase1cnt,
+                                   start_time, markowitz, 0, method, hybrid, qpx_starting_basis);
+    lp->status = kkt->status;
+    return status;
+}
+
 int qpx_convexity_check(Environment *env, Problem *lp) {
     if (lp->qp->kkt || qp_fixed_q_test(lp, nullptr)) return 0;
     QpData *q = lp->qp;
@@ -234,18 +251,7 @@ int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid) {
                              hybrid, qpx_starting_basis);
         lp->status = kkt->status;
     }
-    if (!status && lp->status == SOLSTAT_OPTIMAL_INFEAS && lp_is_scaled(kkt, nullptr)) {
-        // Optimal on the scaled program but not within the tolerances on the unscaled one:
-        // the run goes on from its final basis on the unscaled program.
-        RunOptions unscaled = options;
-        unscaled.lp.scaind = -1;
-        unscaled.lp.advind = 1;
-        RunScope again(env, &unscaled);
-        lp_reset_factor(kkt);
-        status = qpx_simplex(env, lp, kkt, kkt->solution->itcnt, kkt->solution->phase1cnt,
-                             start_time, &markowitz, 0, method, hybrid, qpx_starting_basis);
-        lp->status = kkt->status;
-    }
+    if (!status) status = qpx_finish_unscaled(env, lp, start_time, &markowitz, method, hybrid);
 done:
     if (lp_is_valid(lp)) solve_free_presolved_unless_kept(env, lp);
     // Presolve's verdicts become the problem's status.
