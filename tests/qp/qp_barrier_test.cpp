@@ -1,0 +1,344 @@
+// The barrier optimiser on QPs: a separable Q straight into the iteration, a general Q through
+// its separation in presolve, the crossover by the QP simplex, continued runs and the starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../bench/qps_constant.h"
+#include "../env/capture.h"
+#include "qovra.h"
+
+namespace {
+
+// A QP in an environment whose results, warning and error channels are captured.
+struct BarQp : CapturedEnv {
+    QVRLPptr lp = nullptr;
+    explicit BarQp(int n) {
+        int status = 0;
+        lp = QVRcreateprob(env, &status, "barqp");
+        std::vector<double> zero(n, 0.0), inf(n, 1e20);
+        QVRnewcols(env, lp, n, zero.data(), zero.data(), inf.data(), nullptr, nullptr);
+    }
+    ~BarQp() { QVRfreeprob(env, &lp); }
+    void set(int param, int value) { ASSERT_EQ(QVRsetintparam(env, param, value), 0); }
+    int stat() { return QVRgetstat(env, lp); }
+    double obj() {
+        double v = 0.0;
+        QVRgetobjval(env, lp, &v);
+        return v;
+    }
+    std::vector<double> x() {
+        std::vector<double> v(QVRgetnumcols(env, lp));
+        QVRgetx(env, lp, v.data(), 0, (int)v.size() - 1);
+        return v;
+    }
+    bool has_basis() {
+        std::vector<int> c(QVRgetnumcols(env, lp)), r(QVRgetnumrows(env, lp) + 1);
+        return QVRgetbase(env, lp, c.data(), r.data()) == 0;
+    }
+};
+
+// TINYQP: min x1^2 + x1 x2 + x2^2 subject to x1 + x2 >= 1, x >= 0, with Q = [[2,1],[1,2]]
+// (the objective is half of x'Qx): a Q not held separable, optimum 0.75 at (0.5, 0.5).
+// With flip, Q = [[1,2],[2,1]], which is not positive semi-definite.
+void make_tinyqp(BarQp &p, bool indefinite = false) {
+    double rhs = 1.0, val[2] = {1.0, 1.0};
+    char sense = 'G';
+    int beg = 0, ind[2] = {0, 1};
+    ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    int qbeg[2] = {0, 2}, qcnt[2] = {2, 2}, qind[4] = {0, 1, 0, 1};
+    double qval[4] = {2, 1, 1, 2};
+    if (indefinite) {
+        qval[0] = qval[3] = 1;
+        qval[1] = qval[2] = 2;
+    }
+    ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+}
+
+void expect_tiny_optimum(BarQp &p, double tol) {
+    EXPECT_EQ(p.stat(), 1);
+    EXPECT_NEAR(p.obj(), 0.75, tol);
+    const std::vector<double> x = p.x();
+    EXPECT_NEAR(x[0], 0.5, std::max(tol, 1e-6));
+    EXPECT_NEAR(x[1], 0.5, std::max(tol, 1e-6));
+}
+
+TEST(QpBarrier, TinyQpByTheBarrierWithAndWithoutPresolve) {
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        BarQp p(2);
+        make_tinyqp(p);
+        p.set(QVR_PARAM_PREIND, preind);
+        ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+        expect_tiny_optimum(p, 1e-6);
+        EXPECT_EQ(QVRgetmethod(p.env, p.lp), 4);
+        EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
+        EXPECT_FALSE(p.has_basis());
+        EXPECT_EQ(p.errors.all(), "QOVRA Error  1262: No basis exists.\n");
+    }
+}
+
+// The QP entry with QPMETHOD 0 and 4 runs the barrier with the crossover BARCROSSALG names:
+// automatic is none for a QP; 1 crosses over by the primal QP simplex. The hybrid entry with
+// 'p' and 'd' crosses over too, and leaves the presolve settings as they were.
+TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
+    struct Case {
+        const char *name;
+        int qpmethod;       // QVRqpopt with this QPMETHOD, or -1
+        int crossalg;       // BARCROSSALG
+        int hybrid;         // QVRhybbaropt with this method when qpmethod is -1
+        bool basis;         // a crossover ran
+    };
+    const Case cases[] = {
+        {"qpopt 0 automatic", 0, 0, 0, false},  {"qpopt 4 automatic", 4, 0, 0, false},
+        {"qpopt 0 primal", 0, 1, 0, true},      {"qpopt 4 primal", 4, 1, 0, true},
+        {"hybrid p", -1, 0, 'p', true},         {"hybrid d", -1, 0, 'd', true},
+        {"hybrid o", -1, 0, 'o', true},         {"hybrid 0 none", -1, -1, 0, false},
+    };
+    for (const Case &c : cases) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " preind " + std::to_string(preind));
+            BarQp p(2);
+            make_tinyqp(p);
+            p.set(QVR_PARAM_PREIND, preind);
+            p.set(QVR_PARAM_BARCROSSALG, c.crossalg);
+            p.set(QVR_PARAM_SIMDISPLAY, 1);
+            p.set(QVR_PARAM_PREDUAL, 1);
+            p.set(QVR_PARAM_REDUCE, 1);
+            if (c.qpmethod >= 0) {
+                p.set(QVR_PARAM_QPMETHOD, c.qpmethod);
+                ASSERT_EQ(QVRqpopt(p.env, p.lp), 0);
+            } else {
+                ASSERT_EQ(QVRhybbaropt(p.env, p.lp, c.hybrid), 0);
+            }
+            expect_tiny_optimum(p, c.basis ? 1e-9 : 1e-6);
+            EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
+            // The timing line follows a barrier run that is crossed over.
+            EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, c.basis);
+            if (c.basis) {
+                int cstat[2] = {-1, -1}, rstat[1] = {-1};
+                ASSERT_EQ(QVRgetbase(p.env, p.lp, cstat, rstat), 0);
+                EXPECT_EQ(cstat[0], 1);
+                EXPECT_EQ(cstat[1], 1);
+            } else {
+                EXPECT_FALSE(p.has_basis());
+                EXPECT_EQ(QVRgetmethod(p.env, p.lp), 4);
+            }
+            // The settings the fully reduced inner run changes read as before.
+            const std::pair<int, int> kept[] = {{QVR_PARAM_REDUCE, 1},  {QVR_PARAM_PRELINEAR, 1},
+                                                {QVR_PARAM_PREIND, preind},
+                                                {QVR_PARAM_PREPASS, -1}, {QVR_PARAM_PREDUAL, 1},
+                                                {QVR_PARAM_ADVIND, 1}};
+            for (auto [param, value] : kept) {
+                int v = -99;
+                QVRgetintparam(p.env, param, &v);
+                EXPECT_EQ(v, value) << "parameter " << param;
+            }
+        }
+    }
+}
+
+// Start values of the optimum (primal and dual) with ADVIND 1: the hybrid entry skips the
+// barrier and crosses over from them.
+TEST(QpBarrier, StartValuesAreCrossedOverWithoutABarrierRun) {
+    for (int method : {'p', 'd'}) {
+        SCOPED_TRACE(method);
+        BarQp p(2);
+        make_tinyqp(p);
+        p.set(QVR_PARAM_SIMDISPLAY, 1);
+        const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
+        ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+        expect_tiny_optimum(p, 1e-9);
+        EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+        EXPECT_EQ(p.results.all().find("Barrier time"), std::string::npos);
+        EXPECT_NE(p.results.all().find("Total crossover time = "), std::string::npos);
+        EXPECT_TRUE(p.has_basis());
+    }
+}
+
+// An indefinite Q is refused with one message, by the barrier and by the crossover from start
+// values.
+TEST(QpBarrier, IndefiniteQIsReportedOnce) {
+    const std::string text = "QOVRA Error  5002: Q in objective is not positive semi-definite.\n";
+    for (int preind : {0, 1}) {
+        BarQp p(2);
+        make_tinyqp(p, true);
+        p.set(QVR_PARAM_PREIND, preind);
+        EXPECT_EQ(QVRbaropt(p.env, p.lp), 5002);
+        EXPECT_EQ(p.errors.all(), text);
+    }
+    BarQp p(2);
+    make_tinyqp(p, true);
+    const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+    ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
+    EXPECT_EQ(QVRhybbaropt(p.env, p.lp, 'p'), 5002);
+    EXPECT_EQ(p.errors.all(), text);
+}
+
+// Records the where-codes of the barrier's callback calls.
+int record_where(QVRENVptr, void *, int where, void *handle) {
+    static_cast<std::vector<int> *>(handle)->push_back(where);
+    return 0;
+}
+
+// The callback sees the QP barrier's where-code; an iteration limit of 0 stops the run at
+// once, and a continued run (ADVIND 1) with the limit lifted ends at the optimum.
+TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        BarQp p(2);
+        make_tinyqp(p);
+        p.set(QVR_PARAM_PREIND, preind);
+        std::vector<int> wheres;
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, record_where, &wheres), 0);
+        ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+        expect_tiny_optimum(p, 1e-6);
+        EXPECT_NE(std::find(wheres.begin(), wheres.end(), 8), wheres.end());
+        EXPECT_EQ(std::find(wheres.begin(), wheres.end(), 6), wheres.end());
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, nullptr, nullptr), 0);
+
+        BarQp q(2);
+        make_tinyqp(q);
+        q.set(QVR_PARAM_PREIND, preind);
+        q.set(QVR_PARAM_BARITLIM, 0);
+        ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
+        EXPECT_EQ(q.stat(), 10);
+        q.set(QVR_PARAM_BARITLIM, 1000);
+        q.set(QVR_PARAM_ADVIND, 1);
+        ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
+        expect_tiny_optimum(q, 1e-6);
+    }
+}
+
+// A QP that presolve solves whole (one column, fixed by its bounds, and a row it satisfies):
+// optimal without a barrier iteration.
+TEST(QpBarrier, PresolveThatSolvesEverything) {
+    BarQp p(2);
+    const double lb[2] = {1.0, 2.0};
+    const int idx[2] = {0, 1};
+    const char lu[2] = {'B', 'B'};
+    ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, lb), 0);
+    make_tinyqp(p);
+    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+    EXPECT_EQ(p.stat(), 1);
+    EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+    EXPECT_NEAR(p.obj(), 1.0 + 2.0 + 4.0, 1e-9);
+}
+
+// The barrier's work splits over threads without changing the run: the same iterations and
+// objective on every repeat. A QP of 60 columns, a banded convex Q, and 30 rows.
+TEST(QpBarrier, ThreadCountsRepeatExactly) {
+    const int n = 60, m = 30;
+    auto build = [&](BarQp &p) {
+        for (int i = 0; i < m; ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j)
+                if ((i * 7 + j * 3) % 5 < 2) {
+                    ind.push_back(j);
+                    val.push_back(1.0 + (i + j) % 4);
+                }
+            double rhs = 5.0 + i % 3;
+            char sense = 'G';
+            int beg = 0;
+            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
+                                 ind.data(), val.data(), nullptr, nullptr),
+                      0);
+        }
+        std::vector<int> beg(n), cnt(n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = (int)ind.size();
+            for (int i = std::max(0, j - 2); i <= std::min(n - 1, j + 2); ++i) {
+                ind.push_back(i);
+                val.push_back(i == j ? 6.0 : -1.0);
+            }
+            cnt[j] = (int)ind.size() - beg[j];
+        }
+        ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+        std::vector<int> all(n);
+        std::vector<double> obj(n);
+        for (int j = 0; j < n; ++j) {
+            all[j] = j;
+            obj[j] = 1.0 + (j * 5) % 7;
+        }
+        ASSERT_EQ(QVRchgobj(p.env, p.lp, n, all.data(), obj.data()), 0);
+    };
+    double first = 0.0;
+    for (int threads : {1, 2, 4}) {
+        int iterations = -1;
+        double objective = 0.0;
+        for (int repeat = 0; repeat < (threads == 1 ? 1 : 3); ++repeat) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + " run " + std::to_string(repeat));
+            BarQp p(n);
+            build(p);
+            p.set(QVR_PARAM_BARTHREADS, threads);
+            ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+            ASSERT_EQ(p.stat(), 1);
+            if (repeat == 0) {
+                iterations = QVRgetbaritcnt(p.env, p.lp);
+                objective = p.obj();
+            } else {
+                EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), iterations);
+                EXPECT_EQ(p.obj(), objective);
+            }
+        }
+        if (threads == 1) first = objective;
+        EXPECT_NEAR(objective, first, 1e-7 * (1.0 + std::fabs(first)));
+    }
+}
+
+struct Known {
+    std::string name;
+    double value;
+};
+
+std::vector<Known> maros_models(const std::string &dir) {
+    std::vector<Known> out;
+    std::ifstream in(dir + "/optimal.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Known k;
+        if (fields >> k.name >> k.value) out.push_back(k);
+    }
+    return out;
+}
+
+// Every public QP by the barrier with and without presolve, and crossed over both ways.
+TEST(QpBarrier, PublicModels) {
+    const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
+    const std::vector<Known> models = maros_models(dir);
+    if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
+    struct Road {
+        const char *name;
+        int preind;
+        int method;   // 0: QVRbaropt, else QVRhybbaropt with it
+    };
+    const Road roads[] = {{"baropt", 1, 0}, {"baropt preind 0", 0, 0}, {"hybrid p", 1, 'p'},
+                          {"hybrid d", 1, 'd'}};
+    for (const Known &k : models) {
+        for (const Road &r : roads) {
+            SCOPED_TRACE(k.name + " " + r.name);
+            BarQp p(0);
+            const std::string path = dir + "/" + k.name + ".qps.gz";
+            ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+            p.set(QVR_PARAM_PREIND, r.preind);
+            ASSERT_EQ(r.method ? QVRhybbaropt(p.env, p.lp, r.method) : QVRbaropt(p.env, p.lp), 0);
+            EXPECT_EQ(p.stat(), 1);
+            // The table's values hold the files' objective constants, which are not read.
+            const double obj = p.obj() + qps_objective_constant(path);
+            EXPECT_LE(std::fabs(obj - k.value), 1e-6 * std::max(1.0, std::fabs(k.value)));
+            EXPECT_EQ(p.has_basis(), r.method != 0);
+        }
+    }
+}
+
+}  // namespace
