@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "model/problem_factor.h"
 #include "qp/qp_factor.h"
+#include "model/quadratic.h"
 #include "qp/qp_positions.h"
 #include "qp/qp_simplex.h"
 #include "qp/qp_xstart.h"
@@ -76,9 +77,9 @@ int augmented_row(const LpData *d, int a) {
 }
 
 // Curvature flags of the structural columns: diagonal entries (separable Q) or the pivots of
-// the factor of sense times Q at least kCurvatureShare of the largest one. 0 or the factor's
-// error.
-int curvature_flags(Environment *env, Problem *qp, int *qflag) {
+// the factor of sense times Q at least kCurvatureShare of the largest one; pivots is work
+// space of one double per column taking part in Q. 0 or the factor's error.
+int curvature_flags(Environment *env, Problem *qp, int *qflag, double *pivots) {
     const QMatrix *q = qp->qp->qmatrix;
     const int n = qp->data->cols;
     std::fill(qflag, qflag + n, 0);
@@ -97,11 +98,22 @@ int curvature_flags(Environment *env, Problem *qp, int *qflag) {
         qp_factor_free(&qp->qp->qfactor);
         return st;
     }
+    // The pivot of factor position k is the square of the diagonal of the scaled factor's
+    // column; an unusable pivot counts as none.
     const QFactor *f = qp->qp->qfactor;
+    QFactorColumn col;
+    if (!col.alloc(f->n)) {
+        qp_factor_free(&qp->qp->qfactor);
+        return QVRERR_NO_MEMORY;
+    }
     double big = 0.0;
-    for (int k = 0; k < f->n; ++k) big = std::max(big, std::fabs(f->pivval[k]));
+    for (int k = 0; k < f->n; ++k) {
+        const int count = f->pivstat[k] == 0 ? qp_scaled_factor_column(f->chol, k, &col) : -1;
+        pivots[k] = count > 0 ? col.vals[0] * col.vals[0] : 0.0;
+        big = std::max(big, pivots[k]);
+    }
     for (int k = 0; k < f->n; ++k)
-        if (std::fabs(f->pivval[k]) > kCurvatureShare * big) qflag[q->qcols[f->perm[k]]] = 1;
+        if (pivots[k] > kCurvatureShare * big) qflag[q->qcols[f->perm[k]]] = 1;
     qp_factor_free(&qp->qp->qfactor);
     return 0;
 }
@@ -135,7 +147,14 @@ bool q_attempt(Environment *env, Problem *qp, XstartWork &wk, int limit, int *st
 bool q_path(Environment *env, Problem *qp, XstartWork &wk, int *status) {
     const LpData *d = qp->data;
     const int n = d->cols, N = n + d->rows;
-    *status = curvature_flags(env, qp, wk.qflag);
+    // One pivot of Q's factor per column that takes part in Q.
+    double *pivots = alloc_array<double>(std::max(qp->qp->qmatrix->nqcols, 1));
+    if (!pivots) {
+        *status = QVRERR_NO_MEMORY;
+        return false;
+    }
+    *status = curvature_flags(env, qp, wk.qflag, pivots);
+    mem_free(&pivots);
     if (*status) return false;
     int c = 0;
     for (int t = 0; t < N; ++t) {
