@@ -26,6 +26,18 @@ bool partner_movable(const QpxCtx &c, int k) {
     return c.qw->upper[k] - c.qw->lower[k] >= kQpxFixedGap;
 }
 
+// The sign a complement must keep while its position sits at a bound: [0, inf) at the lower
+// bound, (-inf, 0] at the upper one; other statuses leave l and u as they are.
+void sign_bounds(int status, double *l, double *u) {
+    if (status == BS_LOWER) {
+        *l = 0.0;
+        *u = kQpxInf;
+    } else if (status == BS_UPPER) {
+        *l = -kQpxInf;
+        *u = 0.0;
+    }
+}
+
 }  // namespace
 
 void qpx_kkt_reduced_rhs(Problem *kkt, double *vector) {
@@ -52,23 +64,10 @@ void qpx_xover_basic_bounds(Problem *kkt, int first, int last) {
             l = -kQpxInf;
             u = kQpxInf;
         } else if (pending >= 0 && h == pending + c.offset) {
-            if (c.status(pending) == BS_LOWER) {
-                l = 0.0;
-                u = kQpxInf;
-            } else if (c.status(pending) == BS_UPPER) {
-                l = -kQpxInf;
-                u = 0.0;
-            }
+            sign_bounds(c.status(pending), &l, &u);
         } else if (c.is_partner(h) && list.positions && list.positions[h] < 0 &&
                    partner_movable(c, h - c.offset)) {
-            const int k = h - c.offset;
-            if (c.status(k) == BS_LOWER) {
-                l = 0.0;
-                u = kQpxInf;
-            } else if (c.status(k) == BS_UPPER) {
-                l = -kQpxInf;
-                u = 0.0;
-            }
+            sign_bounds(c.status(h - c.offset), &l, &u);
         }
         lo[r] = l;
         up[r] = u;

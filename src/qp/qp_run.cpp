@@ -174,9 +174,14 @@ int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
             set_status(kkt, SOLSTAT_ABORTED, 0, 0);
             return 0;
         }
+        Perturbation *p = &w->perturbation;
+        const int shifts = p->shift_count;
         if (qpx_crossover_start(env, qp, kkt)) {
-            // No crossover basis: the run starts from its ordinary start.
+            // No crossover basis: the run starts from its ordinary start, without the list
+            // and the shifts a failed start may leave.
             svec_list_clear(&sol->psb_list);
+            p->shift_count = shifts;
+            kkt->work->obj_const = p->saved_shift_objective;
             load_working(kkt);
             qpx_install_start(env, qp, kkt, sol->cstat, sol->head, 0, hybrid, start_lp);
         } else {

@@ -120,6 +120,37 @@ int refine_phase(Environment *env, Problem *kkt, StatusWork &sw, double bnorm, M
     return 0;
 }
 
+// The list rebuilt from count saved entries, leaving out the complements (fix false) or the
+// primal positions (fix true) that the factor finds negligible: with x the position's value,
+// y its complement's and dist the distance of x from the bound the sign of y asks for, a
+// complement goes when factor dist > |y|, a position when dist < factor |y| (it then takes
+// that bound as its status). The number left out.
+int rebuild_list(Problem *kkt, int count, const int *items, const double *values, double factor,
+                 bool fix) {
+    const QpxCtx c(kkt);
+    IndexedList *list = &c.sol->psb_list;
+    svec_list_clear(list);
+    int taken = 0;
+    for (int t = 0; t < count; ++t) {
+        const int j = items[t];
+        const bool primal = c.is_primal(j);
+        if (primal == fix && (primal || c.is_partner(j))) {
+            const int p = primal ? j : j - c.offset;
+            const double x = primal ? values[t] : c.value(p);
+            const double y = primal ? c.value(p + c.offset) : values[t];
+            const double dist = y > 0.0 ? std::fabs(x - c.qw->lower[p]) : std::fabs(c.qw->upper[p] - x);
+            if (fix ? dist < factor * std::fabs(y) : factor * dist > std::fabs(y)) {
+                if (fix) c.sol->cstat[p] = y > 0.0 ? BS_LOWER : BS_UPPER;
+                ++taken;
+                continue;
+            }
+        }
+        // The entries were listed before, so the list has the room.
+        svec_list_put(list, j, values[t]);
+    }
+    return taken;
+}
+
 }  // namespace
 
 int qpx_xstart_superbasics(Environment *env, Problem *kkt, const double *v) {
@@ -203,49 +234,12 @@ int qpx_xstart_measures(Environment *env, Problem *kkt, const double *bv, double
 
 int qpx_xstart_drop_duals(Problem *kkt, int count, const int *items, const double *values,
                           double factor) {
-    const QpxCtx c(kkt);
-    IndexedList *list = &c.sol->psb_list;
-    svec_list_clear(list);
-    int dropped = 0;
-    for (int t = 0; t < count; ++t) {
-        const int j = items[t];
-        const double y = values[t];
-        if (c.is_partner(j)) {
-            const int p = j - c.offset;
-            const double x = c.value(p);
-            const double dist = y > 0.0 ? std::fabs(x - c.qw->lower[p]) : std::fabs(c.qw->upper[p] - x);
-            if (factor * dist > std::fabs(y)) {
-                ++dropped;
-                continue;
-            }
-        }
-        // The entries were listed before, so the list has the room.
-        svec_list_put(list, j, y);
-    }
-    return dropped;
+    return rebuild_list(kkt, count, items, values, factor, false);
 }
 
 int qpx_xstart_fix_primals(Problem *kkt, int count, const int *items, const double *values,
                            double factor) {
-    const QpxCtx c(kkt);
-    IndexedList *list = &c.sol->psb_list;
-    svec_list_clear(list);
-    int fixed = 0;
-    for (int t = 0; t < count; ++t) {
-        const int j = items[t];
-        const double x = values[t];
-        if (c.is_primal(j)) {
-            const double y = c.value(j + c.offset);
-            const double dist = y > 0.0 ? std::fabs(x - c.qw->lower[j]) : std::fabs(c.qw->upper[j] - x);
-            if (dist < factor * std::fabs(y)) {
-                c.sol->cstat[j] = y > 0.0 ? BS_LOWER : BS_UPPER;
-                ++fixed;
-                continue;
-            }
-        }
-        svec_list_put(list, j, x);
-    }
-    return fixed;
+    return rebuild_list(kkt, count, items, values, factor, true);
 }
 
 void qpx_xstart_restore_list(Problem *kkt, int count, const int *items, const double *values) {
