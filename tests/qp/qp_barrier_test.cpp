@@ -81,6 +81,13 @@ TEST(QpBarrier, TinyQpByTheBarrierWithAndWithoutPresolve) {
         EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
         EXPECT_FALSE(p.has_basis());
         EXPECT_EQ(p.errors.all(), "QOVRA Error  1262: No basis exists.\n");
+        // The duals come back through the separation as well: Qx = A'pi with x interior.
+        double pi = 0.0, dj[2] = {-1.0, -1.0};
+        ASSERT_EQ(QVRgetpi(p.env, p.lp, &pi, 0, 0), 0);
+        ASSERT_EQ(QVRgetdj(p.env, p.lp, dj, 0, 1), 0);
+        EXPECT_NEAR(pi, 1.5, 1e-6);
+        EXPECT_NEAR(dj[0], 0.0, 1e-6);
+        EXPECT_NEAR(dj[1], 0.0, 1e-6);
     }
 }
 
@@ -233,55 +240,65 @@ TEST(QpBarrier, PresolveThatSolvesEverything) {
 }
 
 // The barrier's work splits over threads without changing the run: the same iterations and
-// objective on every repeat. A QP of 60 columns, a banded convex Q, and 30 rows.
+// objective on every repeat. Four blocks of 180 rows over 200 columns each, dense enough that
+// the normal matrix's factor is worth splitting into tasks, and a tridiagonal convex Q over each
+// block's columns, which presolve separates.
 TEST(QpBarrier, ThreadCountsRepeatExactly) {
-    const int n = 60, m = 30;
+    const int blocks = 4, m = 180, n = 200, cols = blocks * n;
     auto build = [&](BarQp &p) {
-        for (int i = 0; i < m; ++i) {
-            std::vector<int> ind;
-            std::vector<double> val;
-            for (int j = 0; j < n; ++j)
-                if ((i * 7 + j * 3) % 5 < 2) {
-                    ind.push_back(j);
-                    val.push_back(1.0 + (i + j) % 4);
-                }
-            double rhs = 5.0 + i % 3;
-            char sense = 'G';
-            int beg = 0;
-            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
-                                 ind.data(), val.data(), nullptr, nullptr),
-                      0);
-        }
-        std::vector<int> beg(n), cnt(n), ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
+        for (int b = 0; b < blocks; ++b)
+            for (int i = 0; i < m; ++i) {
+                std::vector<int> ind;
+                std::vector<double> val;
+                for (int j = 0; j < n; ++j)
+                    if ((i + 2 * j + b) % 3) {
+                        ind.push_back(b * n + j);
+                        val.push_back(1.0 + (i * 7 + j * 13 + b) % 10 / 10.0);
+                    }
+                double rhs = 10.0 + (b * m + i) % 7;
+                char sense = 'G';
+                int beg = 0;
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
+                                     ind.data(), val.data(), nullptr, nullptr),
+                          0);
+            }
+        std::vector<int> beg(cols), cnt(cols), ind, all(cols);
+        std::vector<double> val, obj(cols);
+        for (int j = 0; j < cols; ++j) {
             beg[j] = (int)ind.size();
-            for (int i = std::max(0, j - 2); i <= std::min(n - 1, j + 2); ++i) {
+            for (int i = std::max(0, j - 1); i <= std::min(cols - 1, j + 1); ++i) {
+                if (i / n != j / n) continue;
                 ind.push_back(i);
-                val.push_back(i == j ? 6.0 : -1.0);
+                val.push_back(i == j ? 2.0 : -0.5);
             }
             cnt[j] = (int)ind.size() - beg[j];
+            all[j] = j;
+            obj[j] = 1.0 + (j * 17) % 11 / 5.0;
         }
         ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
-        std::vector<int> all(n);
-        std::vector<double> obj(n);
-        for (int j = 0; j < n; ++j) {
-            all[j] = j;
-            obj[j] = 1.0 + (j * 5) % 7;
-        }
-        ASSERT_EQ(QVRchgobj(p.env, p.lp, n, all.data(), obj.data()), 0);
+        ASSERT_EQ(QVRchgobj(p.env, p.lp, cols, all.data(), obj.data()), 0);
     };
     double first = 0.0;
     for (int threads : {1, 2, 4}) {
         int iterations = -1;
         double objective = 0.0;
-        for (int repeat = 0; repeat < (threads == 1 ? 1 : 3); ++repeat) {
+        for (int repeat = 0; repeat < (threads == 1 ? 1 : 2); ++repeat) {
             SCOPED_TRACE("threads " + std::to_string(threads) + " run " + std::to_string(repeat));
-            BarQp p(n);
+            BarQp p(cols);
             build(p);
             p.set(QVR_PARAM_BARTHREADS, threads);
+            p.set(QVR_PARAM_BARDISPLAY, 1);
             ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
             ASSERT_EQ(p.stat(), 1);
+            const std::string out = p.results.all();
+            if (threads > 1) {
+                EXPECT_NE(out.find("Threads                   = " + std::to_string(threads)),
+                          std::string::npos);
+            }
+            // The last factor statistics are the normal matrix's (the first are Q's).
+            const size_t ops = out.rfind("Total FP ops to factor    = ");
+            ASSERT_NE(ops, std::string::npos);
+            EXPECT_GT(std::stod(out.substr(ops + 28)), 1e6) << "too little work to split";
             if (repeat == 0) {
                 iterations = QVRgetbaritcnt(p.env, p.lp);
                 objective = p.obj();
