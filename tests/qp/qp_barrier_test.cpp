@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "maros_models.h"
 #include "../env/capture.h"
 #include "qovra.h"
 
@@ -59,6 +60,14 @@ void make_tinyqp(BarQp &p, bool indefinite = false) {
         qval[1] = qval[2] = 2;
     }
     ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+}
+
+// The number of times text occurs in the captured results.
+int count_of(const Capture &c, const std::string &text) {
+    const std::string all = c.all();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
 }
 
 void expect_tiny_optimum(BarQp &p, double tol) {
@@ -129,6 +138,9 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
             // The timing line follows a barrier run that is crossed over.
             EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, c.basis);
             if (c.basis) {
+                // The crossover's presolve keeps Q general: the barrier on its result takes
+                // the fully reduced road, whose presolve separates Q.
+                EXPECT_EQ(count_of(p.results, "Presolve time = "), 1 + preind);
                 int cstat[2] = {-1, -1}, rstat[1] = {-1};
                 ASSERT_EQ(QVRgetbase(p.env, p.lp, cstat, rstat), 0);
                 EXPECT_EQ(cstat[0], 1);
@@ -312,27 +324,11 @@ TEST(QpBarrier, ThreadCountsRepeatExactly) {
     }
 }
 
-struct Known {
-    std::string name;
-    double value;
-};
-
-std::vector<Known> maros_models(const std::string &dir) {
-    std::vector<Known> out;
-    std::ifstream in(dir + "/optimal.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Known k;
-        if (fields >> k.name >> k.value) out.push_back(k);
-    }
-    return out;
-}
 
 // Every public QP by the barrier with and without presolve, and crossed over both ways.
 TEST(QpBarrier, PublicModels) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
-    const std::vector<Known> models = maros_models(dir);
+    const std::vector<MarosKnown> models = maros_models(dir);
     if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
     struct Road {
         const char *name;
@@ -341,19 +337,24 @@ TEST(QpBarrier, PublicModels) {
     };
     const Road roads[] = {{"baropt", 1, 0}, {"baropt preind 0", 0, 0}, {"hybrid p", 1, 'p'},
                           {"hybrid d", 1, 'd'}};
-    for (const Known &k : models) {
+    for (const MarosKnown &k : models) {
         for (const Road &r : roads) {
             SCOPED_TRACE(k.name + " " + r.name);
             BarQp p(0);
             const std::string path = dir + "/" + k.name + ".qps.gz";
             ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
             p.set(QVR_PARAM_PREIND, r.preind);
+            p.set(QVR_PARAM_SIMDISPLAY, 1);
             ASSERT_EQ(r.method ? QVRhybbaropt(p.env, p.lp, r.method) : QVRbaropt(p.env, p.lp), 0);
             EXPECT_EQ(p.stat(), 1);
             // The table's values hold the files' objective constants, which are not read.
             const double obj = p.obj() + qps_objective_constant(path);
             EXPECT_LE(std::fabs(obj - k.value), 1e-6 * std::max(1.0, std::fabs(k.value)));
             EXPECT_EQ(p.has_basis(), r.method != 0);
+            // A separable Q goes to the iteration as it is: one presolve, no inner run.
+            if (k.name == "CONT-050") {
+                EXPECT_EQ(count_of(p.results, "Presolve time = "), r.preind);
+            }
         }
     }
 }
