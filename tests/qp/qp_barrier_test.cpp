@@ -201,6 +201,31 @@ TEST(QpBarrier, IndefiniteQIsReportedOnce) {
     EXPECT_EQ(p.errors.all(), text);
 }
 
+// Runs one after the other on one problem reuse only the records made for them: a changed
+// objective is solved anew, and the crossover road and the barrier road alternate freely.
+TEST(QpBarrier, RunsInTurnAfterAChangeOfTheObjective) {
+    BarQp p(2);
+    make_tinyqp(p);
+    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+    expect_tiny_optimum(p, 1e-6);
+    // x1 costs 0.5 more: the optimum moves to (0.25, 0.75) with objective 0.9375.
+    const int col = 0;
+    const double cost = 0.5;
+    ASSERT_EQ(QVRchgobj(p.env, p.lp, 1, &col, &cost), 0);
+    const std::function<int()> runs[] = {[&] { return QVRhybbaropt(p.env, p.lp, 'd'); },
+                                         [&] { return QVRbaropt(p.env, p.lp); },
+                                         [&] { return QVRhybbaropt(p.env, p.lp, 'p'); }};
+    for (const auto &run : runs) {
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(p.stat(), 1);
+        EXPECT_NEAR(p.obj(), 0.9375, 1e-6);
+        const std::vector<double> x = p.x();
+        EXPECT_NEAR(x[0], 0.25, 1e-6);
+        EXPECT_NEAR(x[1], 0.75, 1e-6);
+    }
+    EXPECT_TRUE(p.has_basis());
+}
+
 // Records the where-codes of the barrier's callback calls.
 int record_where(QVRENVptr, void *, int where, void *handle) {
     static_cast<std::vector<int> *>(handle)->push_back(where);
