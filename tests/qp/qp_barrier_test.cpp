@@ -226,6 +226,53 @@ TEST(QpBarrier, RunsInTurnAfterAChangeOfTheObjective) {
     EXPECT_TRUE(p.has_basis());
 }
 
+// Infeasible and unbounded QPs by every road: TINYQP with x1 + x2 <= 0.5 added, and
+// min -x0 + x1^2 + x1 x2 + x2^2 with x1 + x2 >= 1 and x0 - x1 >= 0, which x0 sends to minus
+// infinity. The barrier alone may tell the unbounded one by its objective passing the limit.
+TEST(QpBarrier, InfeasibleAndUnboundedByEveryRoad) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (int method : methods) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            auto solve = [&](BarQp &p) {
+                p.set(QVR_PARAM_PREIND, preind);
+                return method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method);
+            };
+            const char sense_l = 'L', sense_g = 'G';
+            const int beg = 0;
+            {
+                BarQp p(2);
+                make_tinyqp(p);
+                const double rhs = 0.5, val[2] = {1.0, 1.0};
+                const int ind[2] = {0, 1};
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &rhs, &sense_l, &beg, ind, val,
+                                     nullptr, nullptr),
+                          0);
+                ASSERT_EQ(solve(p), 0);
+                EXPECT_EQ(p.stat(), 3);
+            }
+            BarQp p(3);
+            const double one = 1.0, zero = 0.0, val[2] = {1.0, 1.0}, val2[2] = {1.0, -1.0};
+            const int ind[2] = {1, 2}, ind2[2] = {0, 1};
+            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &one, &sense_g, &beg, ind, val, nullptr,
+                                 nullptr),
+                      0);
+            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &zero, &sense_g, &beg, ind2, val2,
+                                 nullptr, nullptr),
+                      0);
+            int qbeg[3] = {0, 0, 2}, qcnt[3] = {0, 2, 2}, qind[4] = {1, 2, 1, 2};
+            double qval[4] = {2, 1, 1, 2};
+            ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+            const int col = 0;
+            const double cost = -1.0;
+            ASSERT_EQ(QVRchgobj(p.env, p.lp, 1, &col, &cost), 0);
+            ASSERT_EQ(solve(p), 0);
+            if (method < 0) EXPECT_TRUE(p.stat() == 2 || p.stat() == 21) << p.stat();
+            else EXPECT_EQ(p.stat(), 2);
+        }
+    }
+}
+
 // Records the where-codes of the barrier's callback calls.
 int record_where(QVRENVptr, void *, int where, void *handle) {
     static_cast<std::vector<int> *>(handle)->push_back(where);
@@ -264,16 +311,20 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
 // A QP that presolve solves whole (one column, fixed by its bounds, and a row it satisfies):
 // optimal without a barrier iteration.
 TEST(QpBarrier, PresolveThatSolvesEverything) {
-    BarQp p(2);
-    const double lb[2] = {1.0, 2.0};
-    const int idx[2] = {0, 1};
-    const char lu[2] = {'B', 'B'};
-    ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, lb), 0);
-    make_tinyqp(p);
-    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
-    EXPECT_EQ(p.stat(), 1);
-    EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
-    EXPECT_NEAR(p.obj(), 1.0 + 2.0 + 4.0, 1e-9);
+    for (int method : {-1, (int)'p'}) {
+        SCOPED_TRACE(method);
+        BarQp p(2);
+        const double lb[2] = {1.0, 2.0};
+        const int idx[2] = {0, 1};
+        const char lu[2] = {'B', 'B'};
+        ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, lb), 0);
+        make_tinyqp(p);
+        ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
+        EXPECT_EQ(p.stat(), 1);
+        EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+        EXPECT_NEAR(p.obj(), 1.0 + 2.0 + 4.0, 1e-9);
+        EXPECT_EQ(p.has_basis(), method > 0);
+    }
 }
 
 // The barrier's work splits over threads without changing the run: the same iterations and
