@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,6 +270,104 @@ TEST(QpBarrier, InfeasibleAndUnboundedByEveryRoad) {
             ASSERT_EQ(solve(p), 0);
             if (method < 0) EXPECT_TRUE(p.stat() == 2 || p.stat() == 21) << p.stat();
             else EXPECT_EQ(p.stat(), 2);
+        }
+    }
+}
+
+// Random small QPs, separable or general, with boxed, one-sided and free columns and rows of
+// every sense, made feasible through a point within the bounds: the barrier with and without
+// presolve, and with either crossover, reaches the objective of the QP simplex.
+TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int n = 8, m = 5;
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool separable = trial % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<double> lb(n), ub(n), x0(n), obj(n), diag(n, 0.0);
+        for (int j = 0; j < n; ++j) {
+            x0[j] = 2.0 * u(rng);
+            const int kind = (trial + j) % 4;   // boxed, lower only, upper only, free
+            lb[j] = kind == 0 || kind == 1 ? x0[j] - 1.0 - u(rng) : -1e20;
+            ub[j] = kind == 0 || kind == 2 ? x0[j] + 1.0 + u(rng) : 1e20;
+            obj[j] = 3.0 * u(rng);
+            // A column without a quadratic term keeps its bounds, so the QP stays bounded.
+            diag[j] = kind != 0 || j % 3 ? 0.5 + std::fabs(u(rng)) : 0.0;
+        }
+        std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
+        for (auto &row : a)
+            for (double &v : row)
+                if (u(rng) > 0.0) v = u(rng);
+        auto build = [&](BarQp &p) {
+            std::vector<int> all(n);
+            for (int j = 0; j < n; ++j) all[j] = j;
+            const std::vector<char> l(n, 'L'), b(n, 'U');
+            ASSERT_EQ(QVRchgobj(p.env, p.lp, n, all.data(), obj.data()), 0);
+            ASSERT_EQ(QVRchgbds(p.env, p.lp, n, all.data(), l.data(), lb.data()), 0);
+            ASSERT_EQ(QVRchgbds(p.env, p.lp, n, all.data(), b.data(), ub.data()), 0);
+            for (int i = 0; i < m; ++i) {
+                std::vector<int> ind;
+                std::vector<double> val;
+                double act = 0.0;
+                for (int j = 0; j < n; ++j)
+                    if (a[i][j] != 0.0) {
+                        ind.push_back(j);
+                        val.push_back(a[i][j]);
+                        act += a[i][j] * x0[j];
+                    }
+                const char sense = "LGER"[(i + trial) % 4];
+                double rhs = sense == 'L' ? act + 0.5 : sense == 'G' ? act - 0.5 : act;
+                if (sense == 'R') rhs = act - 0.3;
+                const int beg = 0;
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
+                                     ind.data(), val.data(), nullptr, nullptr),
+                          0);
+                if (sense == 'R') {
+                    const double range = 0.6;
+                    ASSERT_EQ(QVRchgrngval(p.env, p.lp, 1, &i, &range), 0);
+                }
+            }
+            if (separable) {
+                ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, diag.data()), 0);
+                return;
+            }
+            // Q = diag + B B' with B of two columns: general and convex.
+            std::vector<double> b0(n), b1(n);
+            for (int j = 0; j < n; ++j) b0[j] = u(rng), b1[j] = u(rng);
+            std::vector<int> beg(n), cnt(n, n), ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j) {
+                beg[j] = j * n;
+                for (int i = 0; i < n; ++i) {
+                    ind.push_back(i);
+                    val.push_back(b0[i] * b0[j] + b1[i] * b1[j] + (i == j ? diag[j] : 0.0));
+                }
+            }
+            ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()),
+                      0);
+        };
+        const std::uint32_t seed = rng();
+        double reference = 0.0;
+        {
+            rng.seed(seed);
+            BarQp p(n);
+            build(p);
+            ASSERT_EQ(QVRprimopt(p.env, p.lp), 0);
+            ASSERT_EQ(p.stat(), 1);
+            reference = p.obj();
+        }
+        // The barrier alone with and without presolve, and crossed over both ways.
+        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1}, {'p', 1}, {'d', 1}};
+        for (auto [method, preind] : roads) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            rng.seed(seed);
+            BarQp p(n);
+            build(p);
+            p.set(QVR_PARAM_PREIND, preind);
+            ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
+            EXPECT_EQ(p.stat(), 1);
+            EXPECT_NEAR(p.obj(), reference, 1e-6 * std::max(1.0, std::fabs(reference)));
+            EXPECT_EQ(p.has_basis(), method > 0);
         }
     }
 }
