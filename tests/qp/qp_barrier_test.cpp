@@ -6,11 +6,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "maros_models.h"
 #include "../env/capture.h"
 #include "qovra.h"
 
@@ -61,6 +63,14 @@ void make_tinyqp(BarQp &p, bool indefinite = false) {
     ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
 }
 
+// The number of times text occurs in the captured results.
+int count_of(const Capture &c, const std::string &text) {
+    const std::string all = c.all();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
 void expect_tiny_optimum(BarQp &p, double tol) {
     EXPECT_EQ(p.stat(), 1);
     EXPECT_NEAR(p.obj(), 0.75, tol);
@@ -81,6 +91,13 @@ TEST(QpBarrier, TinyQpByTheBarrierWithAndWithoutPresolve) {
         EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
         EXPECT_FALSE(p.has_basis());
         EXPECT_EQ(p.errors.all(), "QOVRA Error  1262: No basis exists.\n");
+        // The duals come back through the separation as well: Qx = A'pi with x interior.
+        double pi = 0.0, dj[2] = {-1.0, -1.0};
+        ASSERT_EQ(QVRgetpi(p.env, p.lp, &pi, 0, 0), 0);
+        ASSERT_EQ(QVRgetdj(p.env, p.lp, dj, 0, 1), 0);
+        EXPECT_NEAR(pi, 1.5, 1e-6);
+        EXPECT_NEAR(dj[0], 0.0, 1e-6);
+        EXPECT_NEAR(dj[1], 0.0, 1e-6);
     }
 }
 
@@ -122,6 +139,9 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
             // The timing line follows a barrier run that is crossed over.
             EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, c.basis);
             if (c.basis) {
+                // The crossover's presolve keeps Q general: the barrier on its result takes
+                // the fully reduced road, whose presolve separates Q.
+                EXPECT_EQ(count_of(p.results, "Presolve time = "), 1 + preind);
                 int cstat[2] = {-1, -1}, rstat[1] = {-1};
                 ASSERT_EQ(QVRgetbase(p.env, p.lp, cstat, rstat), 0);
                 EXPECT_EQ(cstat[0], 1);
@@ -182,6 +202,176 @@ TEST(QpBarrier, IndefiniteQIsReportedOnce) {
     EXPECT_EQ(p.errors.all(), text);
 }
 
+// Runs one after the other on one problem reuse only the records made for them: a changed
+// objective is solved anew, and the crossover road and the barrier road alternate freely.
+TEST(QpBarrier, RunsInTurnAfterAChangeOfTheObjective) {
+    BarQp p(2);
+    make_tinyqp(p);
+    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+    expect_tiny_optimum(p, 1e-6);
+    // x1 costs 0.5 more: the optimum moves to (0.25, 0.75) with objective 0.9375.
+    const int col = 0;
+    const double cost = 0.5;
+    ASSERT_EQ(QVRchgobj(p.env, p.lp, 1, &col, &cost), 0);
+    const std::function<int()> runs[] = {[&] { return QVRhybbaropt(p.env, p.lp, 'd'); },
+                                         [&] { return QVRbaropt(p.env, p.lp); },
+                                         [&] { return QVRhybbaropt(p.env, p.lp, 'p'); }};
+    for (const auto &run : runs) {
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(p.stat(), 1);
+        EXPECT_NEAR(p.obj(), 0.9375, 1e-6);
+        const std::vector<double> x = p.x();
+        EXPECT_NEAR(x[0], 0.25, 1e-6);
+        EXPECT_NEAR(x[1], 0.75, 1e-6);
+    }
+    EXPECT_TRUE(p.has_basis());
+}
+
+// Infeasible and unbounded QPs by every road: TINYQP with x1 + x2 <= 0.5 added, and
+// min -x0 + x1^2 + x1 x2 + x2^2 with x1 + x2 >= 1 and x0 - x1 >= 0, which x0 sends to minus
+// infinity. The barrier alone may tell the unbounded one by its objective passing the limit.
+TEST(QpBarrier, InfeasibleAndUnboundedByEveryRoad) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (int method : methods) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            auto solve = [&](BarQp &p) {
+                p.set(QVR_PARAM_PREIND, preind);
+                return method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method);
+            };
+            const char sense_l = 'L', sense_g = 'G';
+            const int beg = 0;
+            {
+                BarQp p(2);
+                make_tinyqp(p);
+                const double rhs = 0.5, val[2] = {1.0, 1.0};
+                const int ind[2] = {0, 1};
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &rhs, &sense_l, &beg, ind, val,
+                                     nullptr, nullptr),
+                          0);
+                ASSERT_EQ(solve(p), 0);
+                EXPECT_EQ(p.stat(), 3);
+            }
+            BarQp p(3);
+            const double one = 1.0, zero = 0.0, val[2] = {1.0, 1.0}, val2[2] = {1.0, -1.0};
+            const int ind[2] = {1, 2}, ind2[2] = {0, 1};
+            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &one, &sense_g, &beg, ind, val, nullptr,
+                                 nullptr),
+                      0);
+            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &zero, &sense_g, &beg, ind2, val2,
+                                 nullptr, nullptr),
+                      0);
+            int qbeg[3] = {0, 0, 2}, qcnt[3] = {0, 2, 2}, qind[4] = {1, 2, 1, 2};
+            double qval[4] = {2, 1, 1, 2};
+            ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+            const int col = 0;
+            const double cost = -1.0;
+            ASSERT_EQ(QVRchgobj(p.env, p.lp, 1, &col, &cost), 0);
+            ASSERT_EQ(solve(p), 0);
+            if (method < 0) EXPECT_TRUE(p.stat() == 2 || p.stat() == 21) << p.stat();
+            else EXPECT_EQ(p.stat(), 2);
+        }
+    }
+}
+
+// Random small QPs, separable or general, with boxed, one-sided and free columns and rows of
+// every sense, made feasible through a point within the bounds: the barrier with and without
+// presolve, and with either crossover, reaches the objective of the QP simplex.
+TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int n = 8, m = 5;
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool separable = trial % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        std::vector<double> lb(n), ub(n), x0(n), obj(n), diag(n, 0.0);
+        for (int j = 0; j < n; ++j) {
+            x0[j] = 2.0 * u(rng);
+            const int kind = (trial + j) % 4;   // boxed, lower only, upper only, free
+            lb[j] = kind == 0 || kind == 1 ? x0[j] - 1.0 - u(rng) : -1e20;
+            ub[j] = kind == 0 || kind == 2 ? x0[j] + 1.0 + u(rng) : 1e20;
+            obj[j] = 3.0 * u(rng);
+            // A column without a quadratic term keeps its bounds, so the QP stays bounded.
+            diag[j] = kind != 0 || j % 3 ? 0.5 + std::fabs(u(rng)) : 0.0;
+        }
+        std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
+        for (auto &row : a)
+            for (double &v : row)
+                if (u(rng) > 0.0) v = u(rng);
+        auto build = [&](BarQp &p) {
+            std::vector<int> all(n);
+            for (int j = 0; j < n; ++j) all[j] = j;
+            const std::vector<char> l(n, 'L'), b(n, 'U');
+            ASSERT_EQ(QVRchgobj(p.env, p.lp, n, all.data(), obj.data()), 0);
+            ASSERT_EQ(QVRchgbds(p.env, p.lp, n, all.data(), l.data(), lb.data()), 0);
+            ASSERT_EQ(QVRchgbds(p.env, p.lp, n, all.data(), b.data(), ub.data()), 0);
+            for (int i = 0; i < m; ++i) {
+                std::vector<int> ind;
+                std::vector<double> val;
+                double act = 0.0;
+                for (int j = 0; j < n; ++j)
+                    if (a[i][j] != 0.0) {
+                        ind.push_back(j);
+                        val.push_back(a[i][j]);
+                        act += a[i][j] * x0[j];
+                    }
+                const char sense = "LGER"[(i + trial) % 4];
+                double rhs = sense == 'L' ? act + 0.5 : sense == 'G' ? act - 0.5 : act;
+                if (sense == 'R') rhs = act - 0.3;
+                const int beg = 0;
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
+                                     ind.data(), val.data(), nullptr, nullptr),
+                          0);
+                if (sense == 'R') {
+                    const double range = 0.6;
+                    ASSERT_EQ(QVRchgrngval(p.env, p.lp, 1, &i, &range), 0);
+                }
+            }
+            if (separable) {
+                ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, diag.data()), 0);
+                return;
+            }
+            // Q = diag + B B' with B of two columns: general and convex.
+            std::vector<double> b0(n), b1(n);
+            for (int j = 0; j < n; ++j) b0[j] = u(rng), b1[j] = u(rng);
+            std::vector<int> beg(n), cnt(n, n), ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j) {
+                beg[j] = j * n;
+                for (int i = 0; i < n; ++i) {
+                    ind.push_back(i);
+                    val.push_back(b0[i] * b0[j] + b1[i] * b1[j] + (i == j ? diag[j] : 0.0));
+                }
+            }
+            ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()),
+                      0);
+        };
+        const std::uint32_t seed = rng();
+        double reference = 0.0;
+        {
+            rng.seed(seed);
+            BarQp p(n);
+            build(p);
+            ASSERT_EQ(QVRprimopt(p.env, p.lp), 0);
+            ASSERT_EQ(p.stat(), 1);
+            reference = p.obj();
+        }
+        // The barrier alone with and without presolve, and crossed over both ways.
+        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1}, {'p', 1}, {'d', 1}};
+        for (auto [method, preind] : roads) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            rng.seed(seed);
+            BarQp p(n);
+            build(p);
+            p.set(QVR_PARAM_PREIND, preind);
+            ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
+            EXPECT_EQ(p.stat(), 1);
+            EXPECT_NEAR(p.obj(), reference, 1e-6 * std::max(1.0, std::fabs(reference)));
+            EXPECT_EQ(p.has_basis(), method > 0);
+        }
+    }
+}
+
 // Records the where-codes of the barrier's callback calls.
 int record_where(QVRENVptr, void *, int where, void *handle) {
     static_cast<std::vector<int> *>(handle)->push_back(where);
@@ -220,68 +410,82 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
 // A QP that presolve solves whole (one column, fixed by its bounds, and a row it satisfies):
 // optimal without a barrier iteration.
 TEST(QpBarrier, PresolveThatSolvesEverything) {
-    BarQp p(2);
-    const double lb[2] = {1.0, 2.0};
-    const int idx[2] = {0, 1};
-    const char lu[2] = {'B', 'B'};
-    ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, lb), 0);
-    make_tinyqp(p);
-    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
-    EXPECT_EQ(p.stat(), 1);
-    EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
-    EXPECT_NEAR(p.obj(), 1.0 + 2.0 + 4.0, 1e-9);
+    for (int method : {-1, (int)'p'}) {
+        SCOPED_TRACE(method);
+        BarQp p(2);
+        const double lb[2] = {1.0, 2.0};
+        const int idx[2] = {0, 1};
+        const char lu[2] = {'B', 'B'};
+        ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, lb), 0);
+        make_tinyqp(p);
+        ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
+        EXPECT_EQ(p.stat(), 1);
+        EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+        EXPECT_NEAR(p.obj(), 1.0 + 2.0 + 4.0, 1e-9);
+        EXPECT_EQ(p.has_basis(), method > 0);
+    }
 }
 
 // The barrier's work splits over threads without changing the run: the same iterations and
-// objective on every repeat. A QP of 60 columns, a banded convex Q, and 30 rows.
+// objective on every repeat. Four blocks of 180 rows over 200 columns each, dense enough that
+// the normal matrix's factor is worth splitting into tasks, and a tridiagonal convex Q over each
+// block's columns, which presolve separates.
 TEST(QpBarrier, ThreadCountsRepeatExactly) {
-    const int n = 60, m = 30;
+    const int blocks = 4, m = 180, n = 200, cols = blocks * n;
     auto build = [&](BarQp &p) {
-        for (int i = 0; i < m; ++i) {
-            std::vector<int> ind;
-            std::vector<double> val;
-            for (int j = 0; j < n; ++j)
-                if ((i * 7 + j * 3) % 5 < 2) {
-                    ind.push_back(j);
-                    val.push_back(1.0 + (i + j) % 4);
-                }
-            double rhs = 5.0 + i % 3;
-            char sense = 'G';
-            int beg = 0;
-            ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
-                                 ind.data(), val.data(), nullptr, nullptr),
-                      0);
-        }
-        std::vector<int> beg(n), cnt(n), ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
+        for (int b = 0; b < blocks; ++b)
+            for (int i = 0; i < m; ++i) {
+                std::vector<int> ind;
+                std::vector<double> val;
+                for (int j = 0; j < n; ++j)
+                    if ((i + 2 * j + b) % 3) {
+                        ind.push_back(b * n + j);
+                        val.push_back(1.0 + (i * 7 + j * 13 + b) % 10 / 10.0);
+                    }
+                double rhs = 10.0 + (b * m + i) % 7;
+                char sense = 'G';
+                int beg = 0;
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg,
+                                     ind.data(), val.data(), nullptr, nullptr),
+                          0);
+            }
+        std::vector<int> beg(cols), cnt(cols), ind, all(cols);
+        std::vector<double> val, obj(cols);
+        for (int j = 0; j < cols; ++j) {
             beg[j] = (int)ind.size();
-            for (int i = std::max(0, j - 2); i <= std::min(n - 1, j + 2); ++i) {
+            for (int i = std::max(0, j - 1); i <= std::min(cols - 1, j + 1); ++i) {
+                if (i / n != j / n) continue;
                 ind.push_back(i);
-                val.push_back(i == j ? 6.0 : -1.0);
+                val.push_back(i == j ? 2.0 : -0.5);
             }
             cnt[j] = (int)ind.size() - beg[j];
+            all[j] = j;
+            obj[j] = 1.0 + (j * 17) % 11 / 5.0;
         }
         ASSERT_EQ(QVRcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
-        std::vector<int> all(n);
-        std::vector<double> obj(n);
-        for (int j = 0; j < n; ++j) {
-            all[j] = j;
-            obj[j] = 1.0 + (j * 5) % 7;
-        }
-        ASSERT_EQ(QVRchgobj(p.env, p.lp, n, all.data(), obj.data()), 0);
+        ASSERT_EQ(QVRchgobj(p.env, p.lp, cols, all.data(), obj.data()), 0);
     };
     double first = 0.0;
     for (int threads : {1, 2, 4}) {
         int iterations = -1;
         double objective = 0.0;
-        for (int repeat = 0; repeat < (threads == 1 ? 1 : 3); ++repeat) {
+        for (int repeat = 0; repeat < (threads == 1 ? 1 : 2); ++repeat) {
             SCOPED_TRACE("threads " + std::to_string(threads) + " run " + std::to_string(repeat));
-            BarQp p(n);
+            BarQp p(cols);
             build(p);
             p.set(QVR_PARAM_BARTHREADS, threads);
+            p.set(QVR_PARAM_BARDISPLAY, 1);
             ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
             ASSERT_EQ(p.stat(), 1);
+            const std::string out = p.results.all();
+            if (threads > 1) {
+                EXPECT_NE(out.find("Threads                   = " + std::to_string(threads)),
+                          std::string::npos);
+            }
+            // The last factor statistics are the normal matrix's (the first are Q's).
+            const size_t ops = out.rfind("Total FP ops to factor    = ");
+            ASSERT_NE(ops, std::string::npos);
+            EXPECT_GT(std::stod(out.substr(ops + 28)), 1e6) << "too little work to split";
             if (repeat == 0) {
                 iterations = QVRgetbaritcnt(p.env, p.lp);
                 objective = p.obj();
@@ -295,27 +499,11 @@ TEST(QpBarrier, ThreadCountsRepeatExactly) {
     }
 }
 
-struct Known {
-    std::string name;
-    double value;
-};
-
-std::vector<Known> maros_models(const std::string &dir) {
-    std::vector<Known> out;
-    std::ifstream in(dir + "/optimal.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Known k;
-        if (fields >> k.name >> k.value) out.push_back(k);
-    }
-    return out;
-}
 
 // Every public QP by the barrier with and without presolve, and crossed over both ways.
 TEST(QpBarrier, PublicModels) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
-    const std::vector<Known> models = maros_models(dir);
+    const std::vector<MarosKnown> models = maros_models(dir);
     if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
     struct Road {
         const char *name;
@@ -324,19 +512,24 @@ TEST(QpBarrier, PublicModels) {
     };
     const Road roads[] = {{"baropt", 1, 0}, {"baropt preind 0", 0, 0}, {"hybrid p", 1, 'p'},
                           {"hybrid d", 1, 'd'}};
-    for (const Known &k : models) {
+    for (const MarosKnown &k : models) {
         for (const Road &r : roads) {
             SCOPED_TRACE(k.name + " " + r.name);
             BarQp p(0);
             const std::string path = dir + "/" + k.name + ".qps.gz";
             ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
             p.set(QVR_PARAM_PREIND, r.preind);
+            p.set(QVR_PARAM_SIMDISPLAY, 1);
             ASSERT_EQ(r.method ? QVRhybbaropt(p.env, p.lp, r.method) : QVRbaropt(p.env, p.lp), 0);
             EXPECT_EQ(p.stat(), 1);
             // The table's values hold the files' objective constants, which are not read.
             const double obj = p.obj() + qps_objective_constant(path);
             EXPECT_LE(std::fabs(obj - k.value), 1e-6 * std::max(1.0, std::fabs(k.value)));
             EXPECT_EQ(p.has_basis(), r.method != 0);
+            // A separable Q goes to the iteration as it is: one presolve, no inner run.
+            if (k.name == "CONT-050") {
+                EXPECT_EQ(count_of(p.results, "Presolve time = "), r.preind);
+            }
         }
     }
 }
