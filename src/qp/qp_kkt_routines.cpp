@@ -65,7 +65,7 @@ void qpx_xover_basic_bounds(Problem *kkt, int first, int last) {
             u = kQpxInf;
         } else if (pending >= 0 && h == pending + c.offset) {
             sign_bounds(c.status(pending), &l, &u);
-        } else if (c.is_partner(h) && list.positions && list.positions[h] < 0 &&
+        } else if (c.is_partner(h) && (!list.positions || list.positions[h] < 0) &&
                    partner_movable(c, h - c.offset)) {
             sign_bounds(c.status(h - c.offset), &l, &u);
         }

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../env/capture.h"
+#include "maros_models.h"
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "linalg/simplex_code.h"
@@ -48,6 +47,20 @@ void set_point(QpCase &p, std::vector<double> x, std::vector<double> slack,
     std::copy(slack.begin(), slack.end(), s->slack);
     std::copy(dj.begin(), dj.end(), s->dj);
     std::copy(pi.begin(), pi.end(), s->pi);
+}
+
+// The barrier's optimum of the QP (no crossover) as the start values.
+void barrier_point(QpCase &p) {
+    ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+    ASSERT_EQ(QVRgetstat(p.env, p.lp), 1);
+    const int n = QVRgetnumcols(p.env, p.lp), m = QVRgetnumrows(p.env, p.lp);
+    std::vector<double> x(n), dj(n), slack(m), pi(m);
+    ASSERT_EQ(QVRsolution(p.env, p.lp, nullptr, nullptr, x.data(), pi.data(), slack.data(),
+                          dj.data()),
+              0);
+    ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(),
+                           pi.data()),
+              0);
 }
 
 // The records a QP simplex run opens on the KKT program before its start, as qpx_simplex
@@ -175,6 +188,23 @@ TEST(QpXstart, TinyQpExactOptimumIsReproduced) {
     // The QP's own records of the start are gone.
     EXPECT_EQ(p.lp->factor, nullptr);
     EXPECT_EQ(p.lp->work, nullptr);
+}
+
+// TINYQP's barrier point: accepted, and the start's values are the barrier's.
+TEST(QpXstart, TinyQpBarrierPoint) {
+    XQp p(2);
+    make_tinyqp(p);
+    barrier_point(p);
+    Problem *kkt = open_run(p.env, p.lp);
+    ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
+    expect_complementary(kkt);
+    const double *cs = kkt->data->col_scale;
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(start_value(kkt, j) / (cs ? cs[j] : 1.0), 0.5, 1e-6);
+    const Measured m = measure(p.env, p.lp, kkt);
+    EXPECT_LE(m.r1, 1e-6);
+    EXPECT_LE(m.r2, 0.1);
+    EXPECT_LE(m.r4, 1e-6);
+    EXPECT_EQ(p.warnings.all(), "");
 }
 
 // The same point through the QP simplex: the start, the crossover and the run end optimal.
@@ -416,15 +446,7 @@ TEST(QpXstart, CrashShapesOnBarrierPoints) {
         p.row({1, -1, 0}, 'L', 1);
         p.row({0, 1, 2}, 'G', 1);
         p.diag(s.diag);
-        ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
-        ASSERT_EQ(QVRgetstat(p.env, p.lp), 1);
-        std::vector<double> x(3), slack(3), pi(3), dj(3);
-        ASSERT_EQ(QVRsolution(p.env, p.lp, nullptr, nullptr, x.data(), pi.data(), slack.data(),
-                              dj.data()),
-                  0);
-        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(),
-                               pi.data()),
-                  0);
+        barrier_point(p);
         Problem *kkt = open_run(p.env, p.lp);
         ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
         expect_complementary(kkt);
@@ -502,37 +524,95 @@ TEST(QpXstart, AllocationFailuresLeaveNothingBehind) {
 // well-conditioned basis whose measures hold.
 TEST(QpXstart, PublicModelsBarrierPoints) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
-    std::ifstream table(dir + "/optimal.tsv");
-    if (!table) GTEST_SKIP() << "no QP models: " << dir << " is absent";
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        if (!(fields >> name)) continue;
+    const std::vector<MarosKnown> models = maros_models(dir);
+    if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
+    for (const MarosKnown &model : models) {
+        const std::string &name = model.name;
         SCOPED_TRACE(name);
         XQp p(0);
         const std::string path = dir + "/" + name + ".qps.gz";
         ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
-        ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
-        ASSERT_EQ(QVRgetstat(p.env, p.lp), 1);
-        const int n = QVRgetnumcols(p.env, p.lp), m = QVRgetnumrows(p.env, p.lp);
-        std::vector<double> x(n), dj(n), slack(m), pi(m);
-        ASSERT_EQ(QVRsolution(p.env, p.lp, nullptr, nullptr, x.data(), pi.data(), slack.data(),
-                              dj.data()),
-                  0);
-        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(),
-                               pi.data()),
-                  0);
+        barrier_point(p);
         Problem *kkt = open_run(p.env, p.lp);
         ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
         expect_complementary(kkt);
         double kappa = 0.0;
         EXPECT_EQ(qual_kappa_estimate(p.env, kkt, &kappa), 0);
         EXPECT_LE(kappa, 1e17);
+        // The status step again on the accepted basis, from the program's own bounds (the
+        // start's finishing shifts undone): the measures after its refinement.
+        const LpData *d = kkt->data;
+        std::copy(d->lb, d->lb + d->range_end, kkt->qp_work->lower);
+        std::copy(d->ub, d->ub + d->range_end, kkt->qp_work->upper);
+        std::copy(d->rhs, d->rhs + d->rows, kkt->qp_work->rhs);
+        ASSERT_EQ(qpx_xstart_statuses(p.env, p.lp, kkt), 0);
         const Measured r = measure(p.env, p.lp, kkt);
         EXPECT_LE(r.r1, 1.0);
-        EXPECT_LE(r.r2, 1.0);
+        EXPECT_LE(r.r2, 0.1);
         EXPECT_LE(r.r3, 1.0);
-        EXPECT_LE(r.r4, 1.0);
+        EXPECT_LE(r.r4, 1e-6);
     }
+}
+
+// Row bounds of the basic positions, the infeasibilities they define, and the shifts that
+// remove them, on TINYQP's basis with x1, x2 and the slack's complement zs basic.
+TEST(QpXstart, BasicBoundsInfeasibilitiesAndShifts) {
+    XQp p(2);
+    make_tinyqp(p);
+    KktRun k(p);
+    install(k, {1, 1, 0});
+    const int zs = k.k->kkt->partner_offset + 2;
+    const int rx1 = k.row(0), rzs = k.row(zs);
+    struct Case {
+        int slack_status;
+        double slack_upper;   // working upper bound of the slack position
+        int z1_flag;
+        double zs_lo, zs_up, x1_lo, x1_up;
+    };
+    const Case cases[] = {
+        {BS_LOWER, 1e20, 0, 0.0, 1e20, 0.0, 1e20},
+        {BS_UPPER, 1e20, 0, -1e20, 0.0, 0.0, 1e20},
+        {BS_FREE, 1e20, 0, -1e20, 1e20, 0.0, 1e20},   // the complement's working bounds
+        {BS_LOWER, 0.0, 0, -1e20, 1e20, 0.0, 1e20},   // a fixed slack gives no sign
+        {BS_LOWER, 1e20, CF_DROPPED, 0.0, 1e20, -1e20, 1e20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slack_status << " " << c.slack_upper);
+        k.sol->cstat[2] = c.slack_status;
+        k.w->upper[2] = c.slack_upper;
+        k.k->work->col_flags[4] = c.z1_flag;
+        qpx_xover_basic_bounds(k.k, 0, k.k->data->rows - 1);
+        EXPECT_EQ(k.lo(rzs), c.zs_lo);
+        EXPECT_EQ(k.up(rzs), c.zs_up);
+        EXPECT_EQ(k.lo(rx1), c.x1_lo);
+        EXPECT_EQ(k.up(rx1), c.x1_up);
+    }
+    k.sol->cstat[2] = BS_LOWER;
+    k.w->upper[2] = 1e20;
+    k.k->work->col_flags[4] = 0;
+    qpx_xover_basic_bounds(k.k, 0, k.k->data->rows - 1);
+
+    // x1 below its bound by 0.3, zs of the wrong sign by 0.2.
+    k.sol->xb[rx1] = -0.3;
+    k.sol->xb[rzs] = -0.2;
+    double primal = 0, dual = 0;
+    qpx_kkt_infeasibilities(p.env, k.k, &primal, &dual, 1e-6);
+    EXPECT_DOUBLE_EQ(primal, 0.3);
+    EXPECT_DOUBLE_EQ(dual, 0.2);
+    qpx_kkt_infeasibilities(p.env, k.k, &primal, &dual, 0.5);
+    EXPECT_EQ(primal, 0.0);
+    EXPECT_EQ(dual, 0.0);
+
+    const int shifts = k.w->perturbation.shift_count;
+    const double rhs = k.w->rhs[1 + 2];   // the slack's stationarity row m + p
+    qpx_shift_primal_bounds(p.env, k.k);
+    EXPECT_EQ(k.lo(rx1), -0.3);
+    EXPECT_EQ(k.w->lower[0], -0.3);
+    qpx_shift_costs(p.env, k.k);
+    EXPECT_DOUBLE_EQ(k.w->rhs[1 + 2], rhs + 0.2);
+    EXPECT_DOUBLE_EQ(k.sol->xb[rzs], 0.0);
+    EXPECT_EQ(k.w->perturbation.shift_count, shifts + 2);
+    qpx_kkt_infeasibilities(p.env, k.k, &primal, &dual, 1e-10);
+    EXPECT_EQ(primal, 0.0);
+    EXPECT_EQ(dual, 0.0);
 }
