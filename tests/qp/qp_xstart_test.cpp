@@ -42,11 +42,18 @@ void set_point(QpCase &p, std::vector<double> x, std::vector<double> slack,
     ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(),
                            pi.data()),
               0);
+    if (!p.lp->start) ASSERT_EQ(lp_new_start(p.lp), 0);
     StartInfo *s = p.lp->start;
-    std::copy(x.begin(), x.end(), s->x);
-    std::copy(slack.begin(), slack.end(), s->slack);
-    std::copy(dj.begin(), dj.end(), s->dj);
-    std::copy(pi.begin(), pi.end(), s->pi);
+    const LpData *d = p.lp->data;
+    // A problem without rows keeps no values from the copy: the arrays are made here.
+    auto put = [](const std::vector<double> &from, double *&to, int room) {
+        if (!to) to = alloc_zeroed<double>(std::max(room, 1));
+        std::copy(from.begin(), from.end(), to);
+    };
+    put(x, s->x, d->col_capacity);
+    put(slack, s->slack, d->row_capacity);
+    put(dj, s->dj, d->col_capacity);
+    put(pi, s->pi, d->row_capacity);
 }
 
 // The barrier's optimum of the QP (no crossover) as the start values.
@@ -431,22 +438,40 @@ TEST(QpXstart, CrashFromNoCandidatesBuildsAFullBasis) {
     spx_work_free(qp);
 }
 
-// Shapes that leave the Q path: fewer columns with curvature than rows, and a zero separable
-// Q; the crash or the slack basis gives a complementary start on the barrier point.
-TEST(QpXstart, CrashShapesOnBarrierPoints) {
+// Barrier points of small QPs of every road to the primal basis: the Q path (a diagonal or a
+// general Q with as many curved columns as rows), the crash (fewer curved columns than rows,
+// a zero Q), and a QP without rows (its exact optimum x = (0, 0, 0.5) as the point). The start
+// is a complementary basis matching the point.
+TEST(QpXstart, ShapesOnBarrierPoints) {
     struct Shape {
         const char *name;
+        std::vector<double> q;      // dense 3 x 3, or empty for the diagonal
         std::vector<double> diag;
+        bool rows;
     };
-    const Shape shapes[] = {{"one curved column", {1, 0, 0}}, {"zero Q", {0, 0, 0}}};
+    const Shape shapes[] = {
+        {"diagonal Q path", {}, {1, 2, 1}, true},
+        {"general Q path", {2, 1, 0, 1, 2, 0, 0, 0, 1}, {}, true},
+        {"one curved column", {}, {1, 0, 0}, true},
+        {"zero Q", {}, {0, 0, 0}, true},
+        {"no rows", {}, {2, 2, 2}, false},
+    };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
         XQp p(3, {1, 2, -1}, {0, 0, 0}, {10, 10, 10});
-        p.row({1, 1, 1}, 'E', 4);
-        p.row({1, -1, 0}, 'L', 1);
-        p.row({0, 1, 2}, 'G', 1);
-        p.diag(s.diag);
-        barrier_point(p);
+        if (s.rows) {
+            p.row({1, 1, 1}, 'E', 4);
+            p.row({1, -1, 0}, 'L', 1);
+            p.row({0, 1, 2}, 'G', 1);
+        }
+        if (s.q.empty())
+            p.diag(s.diag);
+        else
+            p.quad(s.q);
+        if (s.rows)
+            barrier_point(p);
+        else
+            set_point(p, {0, 0, 0.5}, {}, {1, 2, 0}, {});
         Problem *kkt = open_run(p.env, p.lp);
         ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
         expect_complementary(kkt);
@@ -454,6 +479,10 @@ TEST(QpXstart, CrashShapesOnBarrierPoints) {
         EXPECT_LE(m.r1, 0.1);
         EXPECT_LE(m.r4, 1e-6);
         EXPECT_EQ(p.warnings.all(), "");
+        const double *x = p.lp->start->x;
+        const double *cs = kkt->data->col_scale;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(start_value(kkt, j) / (cs ? cs[j] : 1.0), x[j], 1e-4) << j;
     }
 }
 
