@@ -352,6 +352,10 @@ TEST(QpXstart, RejectedTwiceWarnsAndReturnsTheCode) {
         p.lp->type = type;
         kkt->type = type;
         EXPECT_EQ(qpx_crossover_start(p.env, p.lp, kkt), kQpxStartRejected);
+        // The last basis tried is the slack basis: the row's slack basic, x1 and x2 not.
+        EXPECT_EQ(kkt->solution->cstat[2], BS_BASIC);
+        EXPECT_NE(kkt->solution->cstat[0], BS_BASIC);
+        EXPECT_NE(kkt->solution->cstat[1], BS_BASIC);
         EXPECT_EQ(p.warnings.all(),
                   type == PROB_QP ? "Warning: failed to build an initial basis for crossover...\n"
                                   : "");
