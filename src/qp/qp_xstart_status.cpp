@@ -55,10 +55,10 @@ struct StatusWork {
     }
 };
 
-// Status of nonbasic primal position p with value x and working bounds lb, ub; 1100 after the
-// warning when x lies kSevere or more outside them.
+// Status of nonbasic primal position p with value x (its complement's z) and its working
+// bounds; 1100 after the warning (unless quiet) when x lies kSevere or more outside them.
 int primal_status(Environment *env, const Problem *kkt, int p, double x, double z, double tol,
-                  int *status) {
+                  bool quiet, int *status) {
     const QpSimplexWork *qw = kkt->qp_work;
     const double lb = qw->lower[p], ub = qw->upper[p];
     const bool lf = lb > -kQpxInf, uf = ub < kQpxInf;
@@ -85,7 +85,7 @@ int primal_status(Environment *env, const Problem *kkt, int p, double x, double 
         return 0;
     }
     if (std::fabs(d) >= kSevere) {
-        if (kkt->type != PROB_NODE_QP) {
+        if (!quiet) {
             msg_print(env->chan_warning, "Warning: severely infeasible primal variable! ");
             msg_print(env->chan_warning, "Pinfeas = %11.3e\n", std::fabs(d));
         }
@@ -194,7 +194,8 @@ int qpx_xstart_statuses(Environment *env, Problem *qp, Problem *kkt) {
             status[c.offset + p] = BS_FREE;
             continue;
         }
-        const int st = primal_status(env, kkt, p, v[p], v[c.offset + p], tol, &status[p]);
+        const int st = primal_status(env, kkt, p, v[p], v[c.offset + p], tol,
+                                     qp->type == PROB_NODE_QP, &status[p]);
         if (st) return st;
     }
     int st = qpx_xstart_superbasics(env, kkt, v);
