@@ -649,3 +649,47 @@ TEST(QpXstart, BasicBoundsInfeasibilitiesAndShifts) {
     EXPECT_EQ(primal, 0.0);
     EXPECT_EQ(dual, 0.0);
 }
+
+// Scores: distance to the nearer bound (|x| for a free column) over the size of the reduced
+// cost, the distance alone where that is 0, 0 for an excluded column and for rows without a
+// slack column; order best first. The program's scaling leaves the scores but for its one
+// objective factor, so the order stays.
+TEST(QpXstart, ScoresAndTheirOrder) {
+    auto make = [](XQp &p) {
+        p.row({1000, 1000, 0}, 'L', 4000);
+        p.row({1, 0, 1}, 'G', 1);
+        p.row({0, 1, 1}, 'E', 3);
+        p.diag({400, 1, 0.01});
+        // x0 in [0, 4] at 1 (reduced cost 0.5), x1 free at -3 (none), x2 fixed at 2.
+        set_point(p, {1.0, -3.0, 2.0}, {0.5, 0.0, 0.0}, {0.5, 0.0, 0.0}, {-1.0, 2.0, 0.0});
+    };
+    std::vector<double> plain;
+    for (bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        XQp p(3, {}, {0, -1e20, 2}, {4, 1e20, 2});
+        make(p);
+        QVRsetintparam(p.env, QVR_PARAM_SCAIND, scaled ? 0 : -1);
+        Problem *kkt = open_run(p.env, p.lp);
+        Problem *qp = p.lp;
+        ASSERT_EQ(spx_work_alloc(qp, qp->data->slack_end, 0.1), 0);
+        ASSERT_EQ(spx_check_bounds(p.env, qp, qp->work->col_flags), 0);
+        std::vector<double> score(6, -1.0);
+        std::vector<int> order(6, -1);
+        ASSERT_EQ(qpx_xstart_scores(qp, score.data(), order.data()), 0);
+        spx_work_free(qp);
+        // Columns x0, x1, x2, the slacks of the 'L' and 'G' rows; the 'E' row has none.
+        ASSERT_EQ(qp->data->slack_end, 5);
+        const double h = scaled ? kkt->kkt->saved_obj_factor : 1.0;
+        if (scaled) {
+            ASSERT_TRUE(lp_is_scaled(kkt, nullptr));
+            // The big row gets a factor of its own, which its slack's score must undo.
+            EXPECT_NE(kkt->data->row_scale[0], 1.0);
+        }
+        const std::vector<double> want = {2.0, 3.0, 0.0, 0.5, 0.0, 0.0};
+        for (int a = 0; a < 6; ++a) EXPECT_NEAR(score[a], want[a] * h, 1e-12 * h) << a;
+        EXPECT_EQ(order[0], 1);
+        EXPECT_EQ(order[1], 0);
+        EXPECT_EQ(order[2], 3);
+        EXPECT_EQ(order[5], 5);
+    }
+}
