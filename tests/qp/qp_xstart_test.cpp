@@ -452,17 +452,20 @@ TEST(QpXstart, ShapesOnBarrierPoints) {
         std::vector<double> q;      // dense 3 x 3, or empty for the diagonal
         std::vector<double> diag;
         bool rows;
+        bool fixed;   // x2 fixed at 1: folded out of the run, 0 in the KKT point
     };
     const Shape shapes[] = {
-        {"diagonal Q path", {}, {1, 2, 1}, true},
-        {"general Q path", {2, 1, 0, 1, 2, 0, 0, 0, 1}, {}, true},
-        {"one curved column", {}, {1, 0, 0}, true},
-        {"zero Q", {}, {0, 0, 0}, true},
-        {"no rows", {}, {2, 2, 2}, false},
+        {"diagonal Q path", {}, {1, 2, 1}, true, false},
+        {"general Q path", {2, 1, 0, 1, 2, 0, 0, 0, 1}, {}, true, false},
+        {"one curved column", {}, {1, 0, 0}, true, false},
+        {"zero Q", {}, {0, 0, 0}, true, false},
+        {"fixed column", {}, {1, 2, 1}, true, true},
+        {"no rows", {}, {2, 2, 2}, false, false},
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
-        XQp p(3, {1, 2, -1}, {0, 0, 0}, {10, 10, 10});
+        const double top = s.fixed ? 1 : 10;
+        XQp p(3, {1, 2, -1}, {0, 0, s.fixed ? 1.0 : 0.0}, {10, 10, top});
         if (s.rows) {
             p.row({1, 1, 1}, 'E', 4);
             p.row({1, -1, 0}, 'L', 1);
@@ -485,8 +488,9 @@ TEST(QpXstart, ShapesOnBarrierPoints) {
         EXPECT_EQ(p.warnings.all(), "");
         const double *x = p.lp->start->x;
         const double *cs = kkt->data->col_scale;
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < (s.fixed ? 2 : 3); ++j)
             EXPECT_NEAR(start_value(kkt, j) / (cs ? cs[j] : 1.0), x[j], 1e-4) << j;
+        if (s.fixed) EXPECT_EQ(start_value(kkt, 2), 0.0);
     }
 }
 
