@@ -527,33 +527,54 @@ TEST(QpXstart, Norm2) {
 // Every allocation of the start may fail: the code is 1001 and neither the QP's own records
 // nor any array stay behind (the sanitizer build checks the arrays).
 TEST(QpXstart, AllocationFailuresLeaveNothingBehind) {
-    auto prepare = [](XQp &p) {
-        make_tinyqp(p);
-        set_point(p, {0.5, 0.5}, {0.0}, {0.0, 0.0}, {1.5});
+    // TINYQP's optimum takes the Q path; the second QP (one curved column, equality rows)
+    // the crash with its artificial slacks.
+    struct Road {
+        int cols;
+        void (*prepare)(XQp &);
     };
-    long total = 0;
-    {
-        XQp p(2);
-        prepare(p);
-        Problem *kkt = open_run(p.env, p.lp);
-        mem_fail_allocation(-1);
-        ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
-        total = mem_allocations_counted();
-    }
-    ASSERT_GT(total, 0);
-    for (long k = 0; k < total; ++k) {
-        SCOPED_TRACE(k);
-        XQp p(2);
-        prepare(p);
-        Problem *kkt = open_run(p.env, p.lp);
-        mem_fail_allocation(k);
-        const int st = qpx_crossover_start(p.env, p.lp, kkt);
-        mem_fail_allocation(-1);
-        if (st != 0) {
-            EXPECT_EQ(st, 1001);
+    const Road roads[] = {
+        {2,
+         [](XQp &p) {
+             make_tinyqp(p);
+             set_point(p, {0.5, 0.5}, {0.0}, {0.0, 0.0}, {1.5});
+         }},
+        // min x1 + 2 x2 + 2 x3 + x1^2 / 2, x1 + x2 + x3 = 4, x1 - x2 = 1: x = (1, 0, 3).
+        {3,
+         [](XQp &p) {
+             QVRchgobj(p.env, p.lp, 3, std::vector<int>{0, 1, 2}.data(),
+                       std::vector<double>{1, 2, 2}.data());
+             p.row({1, 1, 1}, 'E', 4);
+             p.row({1, -1, 0}, 'E', 1);
+             p.diag({1, 0, 0});
+             set_point(p, {1.0, 0.0, 3.0}, {0.0, 0.0}, {0.0, 0.0, 0.0}, {2.0, 0.0});
+         }},
+    };
+    for (const Road &road : roads) {
+        long total = 0;
+        {
+            XQp p(road.cols);
+            road.prepare(p);
+            Problem *kkt = open_run(p.env, p.lp);
+            mem_fail_allocation(-1);
+            ASSERT_EQ(qpx_crossover_start(p.env, p.lp, kkt), 0);
+            total = mem_allocations_counted();
         }
-        EXPECT_EQ(p.lp->factor, nullptr);
-        EXPECT_EQ(p.lp->work, nullptr);
+        ASSERT_GT(total, 0);
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE(k);
+            XQp p(road.cols);
+            road.prepare(p);
+            Problem *kkt = open_run(p.env, p.lp);
+            mem_fail_allocation(k);
+            const int st = qpx_crossover_start(p.env, p.lp, kkt);
+            mem_fail_allocation(-1);
+            if (st != 0) {
+                EXPECT_EQ(st, 1001);
+            }
+            EXPECT_EQ(p.lp->factor, nullptr);
+            EXPECT_EQ(p.lp->work, nullptr);
+        }
     }
 }
 
