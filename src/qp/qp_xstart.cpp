@@ -318,6 +318,8 @@ int qpx_crossover_start(Environment *env, Problem *qp, Problem *kkt) {
     XstartWork wk;
     if (!wk.alloc(d)) return QVRERR_NO_MEMORY;
     QpOwnRecords own{qp};
+    // Artificial columns of an earlier run on the QP mean nothing here.
+    spx_reset_slack_count(qp);
     int st = lp_setup_factor(env, qp);
     if (!st) st = spx_work_alloc(qp, d->slack_end, 0.1);
     if (!st) st = spx_check_bounds(env, qp, qp->work->col_flags);
