@@ -400,10 +400,21 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
         q.set(QVR_PARAM_BARITLIM, 0);
         ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
         EXPECT_EQ(q.stat(), 10);
+        EXPECT_EQ(QVRgetbaritcnt(q.env, q.lp), 0);
         q.set(QVR_PARAM_BARITLIM, 1000);
         q.set(QVR_PARAM_ADVIND, 1);
+        q.set(QVR_PARAM_BARDISPLAY, 1);
+        q.results.lines.clear();
         ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
         expect_tiny_optimum(q, 1e-6);
+        // Under the settings of the stopped run its presolved problem and factor are reused:
+        // no presolve, no factor of Q or of the normal matrix made again. (Without presolve
+        // the stopped run's record was made under full reductions, which PREIND 0 does not
+        // match: the run starts afresh.)
+        if (preind) {
+            EXPECT_EQ(q.results.all().find("Summary statistics"), std::string::npos);
+            EXPECT_NE(q.results.all().find("\n   0 "), std::string::npos);
+        }
     }
 }
 
