@@ -110,15 +110,17 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
         int qpmethod;       // QVRqpopt with this QPMETHOD, or -1
         int crossalg;       // BARCROSSALG
         int hybrid;         // QVRhybbaropt with this method when qpmethod is -1
-        bool basis;         // a crossover ran
+        int method;         // QVRgetmethod after the run: 4 barrier, 1 or 2 the crossover's
     };
     const Case cases[] = {
-        {"qpopt 0 automatic", 0, 0, 0, false},  {"qpopt 4 automatic", 4, 0, 0, false},
-        {"qpopt 0 primal", 0, 1, 0, true},      {"qpopt 4 primal", 4, 1, 0, true},
-        {"hybrid p", -1, 0, 'p', true},         {"hybrid d", -1, 0, 'd', true},
-        {"hybrid o", -1, 0, 'o', true},         {"hybrid 0 none", -1, -1, 0, false},
+        {"qpopt 0 automatic", 0, 0, 0, 4}, {"qpopt 4 automatic", 4, 0, 0, 4},
+        {"qpopt 0 primal", 0, 1, 0, 1},    {"qpopt 4 dual", 4, 2, 0, 2},
+        {"hybrid p", -1, 0, 'p', 1},       {"hybrid d", -1, 0, 'd', 2},
+        {"hybrid o", -1, 0, 'o', 1},       {"hybrid t", -1, 0, 't', 2},
+        {"hybrid 0 none", -1, -1, 0, 4},
     };
     for (const Case &c : cases) {
+        const bool basis = c.method != 4;   // a crossover ran
         for (int preind : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + " preind " + std::to_string(preind));
             BarQp p(2);
@@ -134,11 +136,12 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
             } else {
                 ASSERT_EQ(QVRhybbaropt(p.env, p.lp, c.hybrid), 0);
             }
-            expect_tiny_optimum(p, c.basis ? 1e-9 : 1e-6);
+            expect_tiny_optimum(p, basis ? 1e-9 : 1e-6);
+            EXPECT_EQ(QVRgetmethod(p.env, p.lp), c.method);
             EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
             // The timing line follows a barrier run that is crossed over.
-            EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, c.basis);
-            if (c.basis) {
+            EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, basis);
+            if (basis) {
                 // The crossover's presolve keeps Q general: the barrier on its result takes
                 // the fully reduced road, whose presolve separates Q.
                 EXPECT_EQ(count_of(p.results, "Presolve time = "), 1 + preind);
@@ -148,7 +151,6 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
                 EXPECT_EQ(cstat[1], 1);
             } else {
                 EXPECT_FALSE(p.has_basis());
-                EXPECT_EQ(QVRgetmethod(p.env, p.lp), 4);
             }
             // The settings the fully reduced inner run changes read as before.
             const std::pair<int, int> kept[] = {{QVR_PARAM_REDUCE, 1},  {QVR_PARAM_PRELINEAR, 1},
