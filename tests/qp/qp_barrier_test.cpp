@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../bench/qps_constant.h"
-#include "maros_models.h"
 #include "../env/capture.h"
+#include "maros_models.h"
 #include "qovra.h"
 
 namespace {
@@ -48,7 +46,7 @@ struct BarQp : CapturedEnv {
 
 // TINYQP: min x1^2 + x1 x2 + x2^2 subject to x1 + x2 >= 1, x >= 0, with Q = [[2,1],[1,2]]
 // (the objective is half of x'Qx): a Q not held separable, optimum 0.75 at (0.5, 0.5).
-// With flip, Q = [[1,2],[2,1]], which is not positive semi-definite.
+// With indefinite set, Q = [[1,2],[2,1]], which is not positive semi-definite.
 void make_tinyqp(BarQp &p, bool indefinite = false) {
     double rhs = 1.0, val[2] = {1.0, 1.0};
     char sense = 'G';
