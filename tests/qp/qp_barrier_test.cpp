@@ -372,6 +372,30 @@ TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
     }
 }
 
+// The problem's arrays packed around the barrier runs (PRECOMPRESS 1, or BAROOC 1) come back
+// whole, Q with them, on the road without a crossover and on both crossover roads.
+TEST(QpBarrier, PackedArraysComeBackWithQ) {
+    const std::pair<int, int> cases[] = {{QVR_PARAM_PRECOMPRESS, -1},
+                                         {QVR_PARAM_PRECOMPRESS, 'p'},
+                                         {QVR_PARAM_BAROOC, 'd'}};
+    for (auto [param, method] : cases) {
+        SCOPED_TRACE(testing::Message() << param << " " << method);
+        BarQp p(2);
+        make_tinyqp(p);
+        p.set(param, 1);
+        ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0)
+            << p.errors.all();
+        expect_tiny_optimum(p, 1e-6);
+        double q01 = 0.0, q11 = 0.0, rhs = 0.0;
+        ASSERT_EQ(QVRgetqpcoef(p.env, p.lp, 0, 1, &q01), 0);
+        ASSERT_EQ(QVRgetqpcoef(p.env, p.lp, 1, 1, &q11), 0);
+        ASSERT_EQ(QVRgetrhs(p.env, p.lp, &rhs, 0, 0), 0);
+        EXPECT_EQ(q01, 1.0);
+        EXPECT_EQ(q11, 2.0);
+        EXPECT_EQ(rhs, 1.0);
+    }
+}
+
 // Records the where-codes of the barrier's callback calls.
 int record_where(QVRENVptr, void *, int where, void *handle) {
     static_cast<std::vector<int> *>(handle)->push_back(where);
