@@ -372,6 +372,40 @@ TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
     }
 }
 
+// Stops the QP barrier at its first report.
+int stop_qp_barrier(QVRENVptr, void *, int where, void *handle) {
+    if (where != 8) return 0;
+    ++*static_cast<int *>(handle);
+    return 1;
+}
+
+// A time limit of 0 and a stop asked for by the callback end every road with their statuses,
+// before any iteration and without a crossover.
+TEST(QpBarrier, StopsEndEveryRoad) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (int method : methods) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            for (bool by_callback : {false, true}) {
+                BarQp p(2);
+                make_tinyqp(p);
+                p.set(QVR_PARAM_PREIND, preind);
+                int calls = 0;
+                if (by_callback)
+                    ASSERT_EQ(QVRsetlpcallbackfunc(p.env, stop_qp_barrier, &calls), 0);
+                else
+                    ASSERT_EQ(QVRsetdblparam(p.env, QVR_PARAM_TILIM, 0.0), 0);
+                ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method),
+                          0);
+                EXPECT_EQ(p.stat(), by_callback ? 13 : 11);
+                EXPECT_EQ(calls, by_callback ? 1 : 0);
+                EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+                EXPECT_TRUE(p.errors.lines.empty());
+            }
+        }
+    }
+}
+
 // The problem's arrays packed around the barrier runs (PRECOMPRESS 1, or BAROOC 1) come back
 // whole, Q with them, on the road without a crossover and on both crossover roads.
 TEST(QpBarrier, PackedArraysComeBackWithQ) {
