@@ -372,6 +372,49 @@ TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
     }
 }
 
+// Maximisation of a concave objective, Q general or separable, by every road: max 0.5 x1 -
+// 1/2 x'Qx over x1 + x2 >= 1, x >= 0. Q = -[[2,1],[1,2]] gives -0.4375 at (0.75, 0.25) with
+// the row's dual -1.25; Q = diag(-2, -4) gives -0.3125 at the same point with dual -1.
+TEST(QpBarrier, MaximisesAConcaveObjective) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (bool separable : {false, true}) {
+        for (int method : methods) {
+            for (int preind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "separable " << separable << " method "
+                                                << method << " preind " << preind);
+                BarQp p(2);
+                const double rhs = 1.0, val[2] = {1.0, 1.0}, cost[2] = {0.5, 0.0};
+                const char sense = 'G';
+                const int beg = 0, ind[2] = {0, 1};
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val,
+                                     nullptr, nullptr),
+                          0);
+                if (separable) {
+                    const double d[2] = {-2.0, -4.0};
+                    ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, d), 0);
+                } else {
+                    int qbeg[2] = {0, 2}, qcnt[2] = {2, 2}, qind[4] = {0, 1, 0, 1};
+                    double qval[4] = {-2, -1, -1, -2};
+                    ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+                }
+                ASSERT_EQ(QVRchgobj(p.env, p.lp, 2, ind, cost), 0);
+                ASSERT_EQ(QVRchgobjsen(p.env, p.lp, -1), 0);
+                p.set(QVR_PARAM_PREIND, preind);
+                ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method),
+                          0);
+                EXPECT_EQ(p.stat(), 1);
+                EXPECT_NEAR(p.obj(), separable ? -0.3125 : -0.4375, 1e-7);
+                const std::vector<double> x = p.x();
+                EXPECT_NEAR(x[0], 0.75, 1e-6);
+                EXPECT_NEAR(x[1], 0.25, 1e-6);
+                double pi = 0.0;
+                ASSERT_EQ(QVRgetpi(p.env, p.lp, &pi, 0, 0), 0);
+                EXPECT_NEAR(pi, separable ? -1.0 : -1.25, 1e-6);
+            }
+        }
+    }
+}
+
 // Stops the QP barrier at its first report.
 int stop_qp_barrier(QVRENVptr, void *, int where, void *handle) {
     if (where != 8) return 0;
