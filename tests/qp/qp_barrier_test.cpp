@@ -11,6 +11,7 @@
 
 #include "../../bench/qps_constant.h"
 #include "../env/capture.h"
+#include "env/params.h"
 #include "maros_models.h"
 #include "qovra.h"
 
@@ -276,7 +277,8 @@ TEST(QpBarrier, InfeasibleAndUnboundedByEveryRoad) {
 
 // Random small QPs, separable or general, with boxed, one-sided and free columns and rows of
 // every sense, made feasible through a point within the bounds: the barrier with and without
-// presolve, and with either crossover, reaches the objective of the QP simplex.
+// presolve, with dense columns, and with either crossover reaches the objective of the QP
+// simplex.
 TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -356,14 +358,21 @@ TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
             ASSERT_EQ(p.stat(), 1);
             reference = p.obj();
         }
-        // The barrier alone with and without presolve, and crossed over both ways.
-        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1}, {'p', 1}, {'d', 1}};
+        // The barrier alone with and without presolve, crossed over both ways, and with every
+        // column of 3 or more entries taken out of the normal matrix as a dense column.
+        const int kDense = -2;
+        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1},     {'p', 1},
+                                             {'d', 1}, {kDense, 0}, {kDense, 1}};
         for (auto [method, preind] : roads) {
             SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
             rng.seed(seed);
             BarQp p(n);
             build(p);
             p.set(QVR_PARAM_PREIND, preind);
+            if (method == kDense) {
+                p.set(QVR_PARAM_BARCOLNZ, 3);
+                p.set(kHiddenBarDenseMinRows, 1);
+            }
             ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
             EXPECT_EQ(p.stat(), 1);
             EXPECT_NEAR(p.obj(), reference, 1e-6 * std::max(1.0, std::fabs(reference)));
