@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../bench/qps_constant.h"
-#include "maros_models.h"
 #include "../env/capture.h"
+#include "env/params.h"
+#include "maros_models.h"
 #include "qovra.h"
 
 namespace {
@@ -48,7 +47,7 @@ struct BarQp : CapturedEnv {
 
 // TINYQP: min x1^2 + x1 x2 + x2^2 subject to x1 + x2 >= 1, x >= 0, with Q = [[2,1],[1,2]]
 // (the objective is half of x'Qx): a Q not held separable, optimum 0.75 at (0.5, 0.5).
-// With flip, Q = [[1,2],[2,1]], which is not positive semi-definite.
+// With indefinite set, Q = [[1,2],[2,1]], which is not positive semi-definite.
 void make_tinyqp(BarQp &p, bool indefinite = false) {
     double rhs = 1.0, val[2] = {1.0, 1.0};
     char sense = 'G';
@@ -110,15 +109,17 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
         int qpmethod;       // QVRqpopt with this QPMETHOD, or -1
         int crossalg;       // BARCROSSALG
         int hybrid;         // QVRhybbaropt with this method when qpmethod is -1
-        bool basis;         // a crossover ran
+        int method;         // QVRgetmethod after the run: 4 barrier, 1 or 2 the crossover's
     };
     const Case cases[] = {
-        {"qpopt 0 automatic", 0, 0, 0, false},  {"qpopt 4 automatic", 4, 0, 0, false},
-        {"qpopt 0 primal", 0, 1, 0, true},      {"qpopt 4 primal", 4, 1, 0, true},
-        {"hybrid p", -1, 0, 'p', true},         {"hybrid d", -1, 0, 'd', true},
-        {"hybrid o", -1, 0, 'o', true},         {"hybrid 0 none", -1, -1, 0, false},
+        {"qpopt 0 automatic", 0, 0, 0, 4}, {"qpopt 4 automatic", 4, 0, 0, 4},
+        {"qpopt 0 primal", 0, 1, 0, 1},    {"qpopt 4 dual", 4, 2, 0, 2},
+        {"hybrid p", -1, 0, 'p', 1},       {"hybrid d", -1, 0, 'd', 2},
+        {"hybrid o", -1, 0, 'o', 1},       {"hybrid t", -1, 0, 't', 2},
+        {"hybrid 0 none", -1, -1, 0, 4},
     };
     for (const Case &c : cases) {
+        const bool basis = c.method != 4;   // a crossover ran
         for (int preind : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + " preind " + std::to_string(preind));
             BarQp p(2);
@@ -134,11 +135,12 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
             } else {
                 ASSERT_EQ(QVRhybbaropt(p.env, p.lp, c.hybrid), 0);
             }
-            expect_tiny_optimum(p, c.basis ? 1e-9 : 1e-6);
+            expect_tiny_optimum(p, basis ? 1e-9 : 1e-6);
+            EXPECT_EQ(QVRgetmethod(p.env, p.lp), c.method);
             EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
             // The timing line follows a barrier run that is crossed over.
-            EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, c.basis);
-            if (c.basis) {
+            EXPECT_EQ(p.results.all().find("Barrier time = ") != std::string::npos, basis);
+            if (basis) {
                 // The crossover's presolve keeps Q general: the barrier on its result takes
                 // the fully reduced road, whose presolve separates Q.
                 EXPECT_EQ(count_of(p.results, "Presolve time = "), 1 + preind);
@@ -148,7 +150,6 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
                 EXPECT_EQ(cstat[1], 1);
             } else {
                 EXPECT_FALSE(p.has_basis());
-                EXPECT_EQ(QVRgetmethod(p.env, p.lp), 4);
             }
             // The settings the fully reduced inner run changes read as before.
             const std::pair<int, int> kept[] = {{QVR_PARAM_REDUCE, 1},  {QVR_PARAM_PRELINEAR, 1},
@@ -276,7 +277,8 @@ TEST(QpBarrier, InfeasibleAndUnboundedByEveryRoad) {
 
 // Random small QPs, separable or general, with boxed, one-sided and free columns and rows of
 // every sense, made feasible through a point within the bounds: the barrier with and without
-// presolve, and with either crossover, reaches the objective of the QP simplex.
+// presolve, with dense columns, and with either crossover reaches the objective of the QP
+// simplex.
 TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -356,19 +358,127 @@ TEST(QpBarrier, RandomQpsMeetTheQpSimplex) {
             ASSERT_EQ(p.stat(), 1);
             reference = p.obj();
         }
-        // The barrier alone with and without presolve, and crossed over both ways.
-        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1}, {'p', 1}, {'d', 1}};
+        // The barrier alone with and without presolve, crossed over both ways, and with every
+        // column of 3 or more entries taken out of the normal matrix as a dense column.
+        const int kDense = -2;
+        const std::pair<int, int> roads[] = {{-1, 0}, {-1, 1},     {'p', 1},
+                                             {'d', 1}, {kDense, 0}, {kDense, 1}};
         for (auto [method, preind] : roads) {
             SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
             rng.seed(seed);
             BarQp p(n);
             build(p);
             p.set(QVR_PARAM_PREIND, preind);
+            if (method == kDense) {
+                p.set(QVR_PARAM_BARCOLNZ, 3);
+                p.set(kHiddenBarDenseMinRows, 1);
+            }
             ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0);
             EXPECT_EQ(p.stat(), 1);
             EXPECT_NEAR(p.obj(), reference, 1e-6 * std::max(1.0, std::fabs(reference)));
             EXPECT_EQ(p.has_basis(), method > 0);
         }
+    }
+}
+
+// Maximisation of a concave objective, Q general or separable, by every road: max 0.5 x1 -
+// 1/2 x'Qx over x1 + x2 >= 1, x >= 0. Q = -[[2,1],[1,2]] gives -0.4375 at (0.75, 0.25) with
+// the row's dual -1.25; Q = diag(-2, -4) gives -0.3125 at the same point with dual -1.
+TEST(QpBarrier, MaximisesAConcaveObjective) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (bool separable : {false, true}) {
+        for (int method : methods) {
+            for (int preind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "separable " << separable << " method "
+                                                << method << " preind " << preind);
+                BarQp p(2);
+                const double rhs = 1.0, val[2] = {1.0, 1.0}, cost[2] = {0.5, 0.0};
+                const char sense = 'G';
+                const int beg = 0, ind[2] = {0, 1};
+                ASSERT_EQ(QVRaddrows(p.env, p.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val,
+                                     nullptr, nullptr),
+                          0);
+                if (separable) {
+                    const double d[2] = {-2.0, -4.0};
+                    ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, d), 0);
+                } else {
+                    int qbeg[2] = {0, 2}, qcnt[2] = {2, 2}, qind[4] = {0, 1, 0, 1};
+                    double qval[4] = {-2, -1, -1, -2};
+                    ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+                }
+                ASSERT_EQ(QVRchgobj(p.env, p.lp, 2, ind, cost), 0);
+                ASSERT_EQ(QVRchgobjsen(p.env, p.lp, -1), 0);
+                p.set(QVR_PARAM_PREIND, preind);
+                ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method),
+                          0);
+                EXPECT_EQ(p.stat(), 1);
+                EXPECT_NEAR(p.obj(), separable ? -0.3125 : -0.4375, 1e-7);
+                const std::vector<double> x = p.x();
+                EXPECT_NEAR(x[0], 0.75, 1e-6);
+                EXPECT_NEAR(x[1], 0.25, 1e-6);
+                double pi = 0.0;
+                ASSERT_EQ(QVRgetpi(p.env, p.lp, &pi, 0, 0), 0);
+                EXPECT_NEAR(pi, separable ? -1.0 : -1.25, 1e-6);
+            }
+        }
+    }
+}
+
+// Stops the QP barrier at its first report.
+int stop_qp_barrier(QVRENVptr, void *, int where, void *handle) {
+    if (where != 8) return 0;
+    ++*static_cast<int *>(handle);
+    return 1;
+}
+
+// A time limit of 0 and a stop asked for by the callback end every road with their statuses,
+// before any iteration and without a crossover.
+TEST(QpBarrier, StopsEndEveryRoad) {
+    const int methods[] = {-1, 'p', 'd'};
+    for (int method : methods) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " preind " << preind);
+            for (bool by_callback : {false, true}) {
+                BarQp p(2);
+                make_tinyqp(p);
+                p.set(QVR_PARAM_PREIND, preind);
+                int calls = 0;
+                if (by_callback)
+                    ASSERT_EQ(QVRsetlpcallbackfunc(p.env, stop_qp_barrier, &calls), 0);
+                else
+                    ASSERT_EQ(QVRsetdblparam(p.env, QVR_PARAM_TILIM, 0.0), 0);
+                ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method),
+                          0);
+                EXPECT_EQ(p.stat(), by_callback ? 13 : 11);
+                EXPECT_EQ(calls, by_callback ? 1 : 0);
+                EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+                EXPECT_TRUE(p.errors.lines.empty());
+            }
+        }
+    }
+}
+
+// The problem's arrays packed around the barrier runs (PRECOMPRESS 1, or BAROOC 1) come back
+// whole, Q with them, on the road without a crossover and on both crossover roads.
+TEST(QpBarrier, PackedArraysComeBackWithQ) {
+    const std::pair<int, int> cases[] = {{QVR_PARAM_PRECOMPRESS, -1},
+                                         {QVR_PARAM_PRECOMPRESS, 'p'},
+                                         {QVR_PARAM_BAROOC, 'd'}};
+    for (auto [param, method] : cases) {
+        SCOPED_TRACE(testing::Message() << param << " " << method);
+        BarQp p(2);
+        make_tinyqp(p);
+        p.set(param, 1);
+        ASSERT_EQ(method < 0 ? QVRbaropt(p.env, p.lp) : QVRhybbaropt(p.env, p.lp, method), 0)
+            << p.errors.all();
+        expect_tiny_optimum(p, 1e-6);
+        double q01 = 0.0, q11 = 0.0, rhs = 0.0;
+        ASSERT_EQ(QVRgetqpcoef(p.env, p.lp, 0, 1, &q01), 0);
+        ASSERT_EQ(QVRgetqpcoef(p.env, p.lp, 1, 1, &q11), 0);
+        ASSERT_EQ(QVRgetrhs(p.env, p.lp, &rhs, 0, 0), 0);
+        EXPECT_EQ(q01, 1.0);
+        EXPECT_EQ(q11, 2.0);
+        EXPECT_EQ(rhs, 1.0);
     }
 }
 
@@ -400,10 +510,21 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
         q.set(QVR_PARAM_BARITLIM, 0);
         ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
         EXPECT_EQ(q.stat(), 10);
+        EXPECT_EQ(QVRgetbaritcnt(q.env, q.lp), 0);
         q.set(QVR_PARAM_BARITLIM, 1000);
         q.set(QVR_PARAM_ADVIND, 1);
+        q.set(QVR_PARAM_BARDISPLAY, 1);
+        q.results.lines.clear();
         ASSERT_EQ(QVRbaropt(q.env, q.lp), 0);
         expect_tiny_optimum(q, 1e-6);
+        // Under the settings of the stopped run its presolved problem and factor are reused:
+        // no presolve, no factor of Q or of the normal matrix made again. (Without presolve
+        // the stopped run's record was made under full reductions, which PREIND 0 does not
+        // match: the run starts afresh.)
+        if (preind) {
+            EXPECT_EQ(q.results.all().find("Summary statistics"), std::string::npos);
+            EXPECT_NE(q.results.all().find("\n   0 "), std::string::npos);
+        }
     }
 }
 
