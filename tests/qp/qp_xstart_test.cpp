@@ -718,3 +718,31 @@ TEST(QpXstart, ScoresAndTheirOrder) {
         EXPECT_EQ(order[5], 5);
     }
 }
+
+// The barrier crossed over by the QP simplex, both senses and both methods: the start from the
+// barrier point is accepted where the barrier's optimum is already a vertex of the KKT
+// program, so no iteration follows (min x1^2 + x1 x2 + x2^2 + 0.3 x1 - 0.2 x2, x1 + x2 >= 1:
+// x = (0.25, 0.75); the maximisation twin negates Q and c).
+TEST(QpXstart, BarrierCrossoverStartsAtTheOptimum) {
+    for (int sense : {1, -1}) {
+        for (char method : {'p', 'd'}) {
+            SCOPED_TRACE(testing::Message() << sense << " " << method);
+            XQp p(2);
+            p.row({1, 1}, 'G', 1.0);
+            p.quad({2.0 * sense, 1.0 * sense, 1.0 * sense, 2.0 * sense});
+            QVRchgobj(p.env, p.lp, 2, std::vector<int>{0, 1}.data(),
+                      std::vector<double>{0.3 * sense, -0.2 * sense}.data());
+            QVRchgobjsen(p.env, p.lp, sense);
+            ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+            double obj = 0, x[2] = {};
+            int stat = 0;
+            ASSERT_EQ(QVRsolution(p.env, p.lp, &stat, &obj, x, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 0.7375 * sense, 1e-9);
+            EXPECT_NEAR(x[0], 0.25, 1e-9);
+            EXPECT_NEAR(x[1], 0.75, 1e-9);
+            EXPECT_EQ(QVRgetitcnt(p.env, p.lp), 0);
+            EXPECT_EQ(p.warnings.all(), "");
+        }
+    }
+}
