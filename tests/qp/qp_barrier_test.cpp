@@ -184,23 +184,45 @@ TEST(QpBarrier, StartValuesAreCrossedOverWithoutABarrierRun) {
     }
 }
 
-// An indefinite Q is refused with one message, by the barrier and by the crossover from start
-// values.
-TEST(QpBarrier, IndefiniteQIsReportedOnce) {
+// A Q that is not convex is refused with one message by every road: the barrier with and
+// without presolve, either crossover, and the crossover from start values. Q general
+// ([[1,2],[2,1]] in TINYQP) or separable (diag(-2, 1), x <= 10); without presolve, and after the
+// presolve of the crossover road, no QP presolve tests a separable Q, so the barrier does.
+TEST(QpBarrier, NonConvexQIsReportedOnce) {
     const std::string text = "QOVRA Error  5002: Q in objective is not positive semi-definite.\n";
-    for (int preind : {0, 1}) {
-        BarQp p(2);
-        make_tinyqp(p, true);
-        p.set(QVR_PARAM_PREIND, preind);
-        EXPECT_EQ(QVRbaropt(p.env, p.lp), 5002);
-        EXPECT_EQ(p.errors.all(), text);
+    const int methods[] = {-1, 'p', 'd'};
+    for (bool separable : {false, true}) {
+        for (int method : methods) {
+            for (int preind : {0, 1}) {
+                for (bool from_start : {false, true}) {
+                    if (from_start && (method < 0 || preind == 0)) continue;
+                    SCOPED_TRACE(testing::Message() << "separable " << separable << " method "
+                                                    << method << " preind " << preind
+                                                    << " from start " << from_start);
+                    BarQp p(2);
+                    make_tinyqp(p, true);
+                    if (separable) {
+                        const double d[2] = {-2.0, 1.0}, ub[2] = {10.0, 10.0};
+                        const int ind[2] = {0, 1};
+                        const char lu[2] = {'U', 'U'};
+                        ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, d), 0);
+                        ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, ind, lu, ub), 0);
+                    }
+                    if (from_start) {
+                        const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+                        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi),
+                                  0);
+                    }
+                    p.set(QVR_PARAM_PREIND, preind);
+                    EXPECT_EQ(method < 0 ? QVRbaropt(p.env, p.lp)
+                                         : QVRhybbaropt(p.env, p.lp, method),
+                              5002);
+                    EXPECT_EQ(p.errors.all(), text);
+                    EXPECT_EQ(p.stat(), 0);
+                }
+            }
+        }
     }
-    BarQp p(2);
-    make_tinyqp(p, true);
-    const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
-    ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
-    EXPECT_EQ(QVRhybbaropt(p.env, p.lp, 'p'), 5002);
-    EXPECT_EQ(p.errors.all(), text);
 }
 
 // Runs one after the other on one problem reuse only the records made for them: a changed
