@@ -166,21 +166,30 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
 }
 
 // Start values of the optimum (primal and dual) with ADVIND 1: the hybrid entry skips the
-// barrier and crosses over from them.
+// barrier and crosses over from them. Under ADVIND 0 they are not used: the barrier runs.
 TEST(QpBarrier, StartValuesAreCrossedOverWithoutABarrierRun) {
     for (int method : {'p', 'd'}) {
-        SCOPED_TRACE(method);
-        BarQp p(2);
-        make_tinyqp(p);
-        p.set(QVR_PARAM_SIMDISPLAY, 1);
-        const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
-        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
-        ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
-        expect_tiny_optimum(p, 1e-9);
-        EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
-        EXPECT_EQ(p.results.all().find("Barrier time"), std::string::npos);
-        EXPECT_NE(p.results.all().find("Total crossover time = "), std::string::npos);
-        EXPECT_TRUE(p.has_basis());
+        for (int advind : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << method << " advind " << advind);
+            BarQp p(2);
+            make_tinyqp(p);
+            p.set(QVR_PARAM_SIMDISPLAY, 1);
+            p.set(QVR_PARAM_ADVIND, advind);
+            const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+            ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
+            ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+            expect_tiny_optimum(p, 1e-9);
+            EXPECT_TRUE(p.has_basis());
+            const std::string out = p.results.all();
+            if (advind) {
+                EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+                EXPECT_EQ(out.find("Barrier time"), std::string::npos);
+                EXPECT_NE(out.find("Total crossover time = "), std::string::npos);
+            } else {
+                EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
+                EXPECT_NE(out.find("Barrier time = "), std::string::npos);
+            }
+        }
     }
 }
 
