@@ -513,13 +513,26 @@ TEST(QpBarrier, PackedArraysComeBackWithQ) {
     }
 }
 
-// Records the where-codes of the barrier's callback calls.
-int record_where(QVRENVptr, void *, int where, void *handle) {
-    static_cast<std::vector<int> *>(handle)->push_back(where);
+// What the barrier's callback calls saw: their where-codes, and the objectives and iteration
+// count of the last QP barrier report.
+struct Reports {
+    std::vector<int> wheres;
+    double primal = 0.0, dual = 0.0;
+    int iterations = -1;
+};
+
+int record_where(QVRENVptr env, void *cbdata, int where, void *handle) {
+    Reports *r = static_cast<Reports *>(handle);
+    r->wheres.push_back(where);
+    if (where == QVR_CALLBACK_QPBARRIER) {
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_PRIMAL_OBJ, &r->primal);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_DUAL_OBJ, &r->dual);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_ITCOUNT, &r->iterations);
+    }
     return 0;
 }
 
-// The callback sees the QP barrier's where-code; an iteration limit of 0 stops the run at
+// The callback sees the QP barrier's where-code and its objectives; an iteration limit of 0 stops the run at
 // once, and a continued run (ADVIND 1) with the limit lifted ends at the optimum.
 TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
     for (int preind : {0, 1}) {
@@ -527,12 +540,17 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
         BarQp p(2);
         make_tinyqp(p);
         p.set(QVR_PARAM_PREIND, preind);
-        std::vector<int> wheres;
-        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, record_where, &wheres), 0);
+        Reports seen;
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, record_where, &seen), 0);
         ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
         expect_tiny_optimum(p, 1e-6);
-        EXPECT_NE(std::find(wheres.begin(), wheres.end(), 8), wheres.end());
-        EXPECT_EQ(std::find(wheres.begin(), wheres.end(), 6), wheres.end());
+        const std::vector<int> &w = seen.wheres;
+        EXPECT_NE(std::find(w.begin(), w.end(), 8), w.end());
+        EXPECT_EQ(std::find(w.begin(), w.end(), 6), w.end());
+        // The last report is of the final iterate, quadratic term included.
+        EXPECT_EQ(seen.iterations, QVRgetbaritcnt(p.env, p.lp));
+        EXPECT_NEAR(seen.primal, 0.75, 1e-6);
+        EXPECT_NEAR(seen.dual, 0.75, 1e-6);
         ASSERT_EQ(QVRsetlpcallbackfunc(p.env, nullptr, nullptr), 0);
 
         BarQp q(2);
