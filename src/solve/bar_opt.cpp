@@ -457,6 +457,9 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             uncrush = true;
         }
     } else {
+        // No QP presolve tested this Q (presolve off, or a problem presolved for the QP
+        // simplex): the barrier needs a convex one all the same.
+        if (qp && (status = qpx_convexity_check(env, lp))) goto done;
         const BarOutputs out = solution_outputs(lp, xover_ready);
         result = bar_status_report(env, lp, dual_flag, &out, start_time);
         if (result < 0) {
@@ -642,8 +645,9 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                               .ctx = &b};
         if (continue_unreduced) {
             if (!lp->barrier) {
-                // The crossover from the caller's values: a QP's Q must be convex first.
-                if (qp && !lp_qp_has_diag_flag(lp)) status = qpx_convexity_check(env, lp);
+                // The crossover from the caller's values: a QP's Q must be convex first, a
+                // general Q factored for the test, a separable one by its diagonal.
+                if (qp) status = qpx_convexity_check(env, lp);
                 if (status) goto done;
                 status = crossover_unreduced(env, lp, &x, start_time, 0);
                 goto timing;

@@ -29,8 +29,8 @@
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
-// Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
-// working problem of a relaxed or fixed handle.
+// Handle and kind checks of the simplex workers and, QPs allowed, the barrier; 0 or the
+// unreported code. *lp becomes the working problem of a relaxed or fixed handle.
 int solve_worker_checks(Environment *env, Problem **lp, bool qp_allowed) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;

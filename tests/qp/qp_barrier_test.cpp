@@ -166,41 +166,72 @@ TEST(QpBarrier, TinyQpByEveryEntryAndCrossover) {
 }
 
 // Start values of the optimum (primal and dual) with ADVIND 1: the hybrid entry skips the
-// barrier and crosses over from them.
+// barrier and crosses over from them. Under ADVIND 0 they are not used: the barrier runs.
 TEST(QpBarrier, StartValuesAreCrossedOverWithoutABarrierRun) {
     for (int method : {'p', 'd'}) {
-        SCOPED_TRACE(method);
-        BarQp p(2);
-        make_tinyqp(p);
-        p.set(QVR_PARAM_SIMDISPLAY, 1);
-        const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
-        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
-        ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
-        expect_tiny_optimum(p, 1e-9);
-        EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
-        EXPECT_EQ(p.results.all().find("Barrier time"), std::string::npos);
-        EXPECT_NE(p.results.all().find("Total crossover time = "), std::string::npos);
-        EXPECT_TRUE(p.has_basis());
+        for (int advind : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << method << " advind " << advind);
+            BarQp p(2);
+            make_tinyqp(p);
+            p.set(QVR_PARAM_SIMDISPLAY, 1);
+            p.set(QVR_PARAM_ADVIND, advind);
+            const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+            ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
+            ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+            expect_tiny_optimum(p, 1e-9);
+            EXPECT_TRUE(p.has_basis());
+            const std::string out = p.results.all();
+            if (advind) {
+                EXPECT_EQ(QVRgetbaritcnt(p.env, p.lp), 0);
+                EXPECT_EQ(out.find("Barrier time"), std::string::npos);
+                EXPECT_NE(out.find("Total crossover time = "), std::string::npos);
+            } else {
+                EXPECT_GE(QVRgetbaritcnt(p.env, p.lp), 1);
+                EXPECT_NE(out.find("Barrier time = "), std::string::npos);
+            }
+        }
     }
 }
 
-// An indefinite Q is refused with one message, by the barrier and by the crossover from start
-// values.
-TEST(QpBarrier, IndefiniteQIsReportedOnce) {
+// A Q that is not convex is refused with one message by every road: the barrier with and
+// without presolve, either crossover, and the crossover from start values. Q general
+// ([[1,2],[2,1]] in TINYQP) or separable (diag(-2, 1), x <= 10); without presolve, and after the
+// presolve of the crossover road, no QP presolve tests a separable Q, so the barrier does.
+TEST(QpBarrier, NonConvexQIsReportedOnce) {
     const std::string text = "QOVRA Error  5002: Q in objective is not positive semi-definite.\n";
-    for (int preind : {0, 1}) {
-        BarQp p(2);
-        make_tinyqp(p, true);
-        p.set(QVR_PARAM_PREIND, preind);
-        EXPECT_EQ(QVRbaropt(p.env, p.lp), 5002);
-        EXPECT_EQ(p.errors.all(), text);
+    const int methods[] = {-1, 'p', 'd'};
+    for (bool separable : {false, true}) {
+        for (int method : methods) {
+            for (int preind : {0, 1}) {
+                for (bool from_start : {false, true}) {
+                    if (from_start && (method < 0 || preind == 0)) continue;
+                    SCOPED_TRACE(testing::Message() << "separable " << separable << " method "
+                                                    << method << " preind " << preind
+                                                    << " from start " << from_start);
+                    BarQp p(2);
+                    make_tinyqp(p, true);
+                    if (separable) {
+                        const double d[2] = {-2.0, 1.0}, ub[2] = {10.0, 10.0};
+                        const int ind[2] = {0, 1};
+                        const char lu[2] = {'U', 'U'};
+                        ASSERT_EQ(QVRcopyqpsep(p.env, p.lp, d), 0);
+                        ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, ind, lu, ub), 0);
+                    }
+                    if (from_start) {
+                        const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
+                        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi),
+                                  0);
+                    }
+                    p.set(QVR_PARAM_PREIND, preind);
+                    EXPECT_EQ(method < 0 ? QVRbaropt(p.env, p.lp)
+                                         : QVRhybbaropt(p.env, p.lp, method),
+                              5002);
+                    EXPECT_EQ(p.errors.all(), text);
+                    EXPECT_EQ(p.stat(), 0);
+                }
+            }
+        }
     }
-    BarQp p(2);
-    make_tinyqp(p, true);
-    const double x[2] = {0.5, 0.5}, pi[1] = {1.5}, dj[2] = {0.0, 0.0};
-    ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
-    EXPECT_EQ(QVRhybbaropt(p.env, p.lp, 'p'), 5002);
-    EXPECT_EQ(p.errors.all(), text);
 }
 
 // Runs one after the other on one problem reuse only the records made for them: a changed
@@ -482,13 +513,26 @@ TEST(QpBarrier, PackedArraysComeBackWithQ) {
     }
 }
 
-// Records the where-codes of the barrier's callback calls.
-int record_where(QVRENVptr, void *, int where, void *handle) {
-    static_cast<std::vector<int> *>(handle)->push_back(where);
+// What the barrier's callback calls saw: their where-codes, and the objectives and iteration
+// count of the last QP barrier report.
+struct Reports {
+    std::vector<int> wheres;
+    double primal = 0.0, dual = 0.0;
+    int iterations = -1;
+};
+
+int record_where(QVRENVptr env, void *cbdata, int where, void *handle) {
+    Reports *r = static_cast<Reports *>(handle);
+    r->wheres.push_back(where);
+    if (where == QVR_CALLBACK_QPBARRIER) {
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_PRIMAL_OBJ, &r->primal);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_DUAL_OBJ, &r->dual);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_ITCOUNT, &r->iterations);
+    }
     return 0;
 }
 
-// The callback sees the QP barrier's where-code; an iteration limit of 0 stops the run at
+// The callback sees the QP barrier's where-code and its objectives; an iteration limit of 0 stops the run at
 // once, and a continued run (ADVIND 1) with the limit lifted ends at the optimum.
 TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
     for (int preind : {0, 1}) {
@@ -496,12 +540,17 @@ TEST(QpBarrier, CallbackIterationLimitAndContinuedRun) {
         BarQp p(2);
         make_tinyqp(p);
         p.set(QVR_PARAM_PREIND, preind);
-        std::vector<int> wheres;
-        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, record_where, &wheres), 0);
+        Reports seen;
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, record_where, &seen), 0);
         ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
         expect_tiny_optimum(p, 1e-6);
-        EXPECT_NE(std::find(wheres.begin(), wheres.end(), 8), wheres.end());
-        EXPECT_EQ(std::find(wheres.begin(), wheres.end(), 6), wheres.end());
+        const std::vector<int> &w = seen.wheres;
+        EXPECT_NE(std::find(w.begin(), w.end(), 8), w.end());
+        EXPECT_EQ(std::find(w.begin(), w.end(), 6), w.end());
+        // The last report is of the final iterate, quadratic term included.
+        EXPECT_EQ(seen.iterations, QVRgetbaritcnt(p.env, p.lp));
+        EXPECT_NEAR(seen.primal, 0.75, 1e-6);
+        EXPECT_NEAR(seen.dual, 0.75, 1e-6);
         ASSERT_EQ(QVRsetlpcallbackfunc(p.env, nullptr, nullptr), 0);
 
         BarQp q(2);
