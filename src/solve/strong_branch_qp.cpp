@@ -84,11 +84,7 @@ struct QpSbRun {
     bool removed = false;          // the fixed columns are out of the run
     bool installed = false;        // rhs_work and offset_work are in the KKT program
     bool saved_work = false;       // the working arrays and the position map were saved
-    // The records of the re-solved basis, detached for the trials.
-    SolutionState *opt_solution = nullptr;
-    LuFactor *opt_factor = nullptr;
-    bool detached = false;
-    SbFactorSizing sizing;
+    SbSavedBasis saved;            // the re-solve's records, detached for the trials
     int branching = -1;            // candidate whose bounds a trial changed, or -1
     double branch_lb = 0, branch_ub = 0;
     int status0 = 0;               // node status after the re-solve
@@ -105,8 +101,8 @@ struct QpSbRun {
 int alloc_block(QpSbRun &r) {
     const LpData *d = r.kkt->data;
     const int n = std::max(d->range_end, 1), m = std::max(d->rows, 1);
-    // Doubles first; the two int arrays take the room of n doubles each.
-    const size_t count = size_t(5) * n + size_t(3) * m + size_t(n);
+    // Seven double arrays, then the two int arrays in the room of n doubles.
+    const size_t count = size_t(5) * n + size_t(3) * m;
     r.block = alloc_array<double>(count);
     if (!r.block) return QVRERR_NO_MEMORY;
     double *p = r.block;
@@ -121,33 +117,6 @@ int alloc_block(QpSbRun &r) {
     r.fixed_cols = r.position + n;
     r.columns = d->range_end;
     return 0;
-}
-
-// The factor and solution of the re-solved basis leave the program; fresh ones replace them.
-int detach_records(QpSbRun &r) {
-    Problem *kkt = r.kkt;
-    r.sizing.save(kkt->data);
-    r.opt_solution = kkt->solution;
-    r.opt_factor = kkt->factor;
-    kkt->solution = nullptr;
-    kkt->factor = nullptr;
-    r.detached = true;
-    int k = spx_ensure_solution(kkt, SOLN_DUAL);
-    if (!k) k = lp_setup_factor(r.env, kkt);
-    spx_view_refresh(kkt);
-    return k;
-}
-
-void attach_records(QpSbRun &r) {
-    if (!r.detached) return;
-    Problem *kkt = r.kkt;
-    lp_free_factor(kkt);
-    lp_free_solution(kkt);
-    kkt->solution = r.opt_solution;
-    kkt->factor = r.opt_factor;
-    spx_view_refresh(kkt);
-    r.sizing.restore(kkt->data);
-    r.detached = false;
 }
 
 void install_removed(QpSbRun &r) {
@@ -202,7 +171,7 @@ int trials_setup(QpSbRun &r, int itlim, double *z0) {
     std::copy(w->rhs, w->rhs + kkt->data->rows, r.work_rhs);
     r.broken_pair = w->brokenPair;
     r.saved_work = true;
-    k = detach_records(r);
+    k = sb_detach_basis(env, kkt, &r.saved);
     if (k) return k;
     // The columns fixed for the run leave it once, for all trials.
     SimplexWork *sw = kkt->work;
@@ -260,7 +229,7 @@ int run_branch(QpSbRun &r, const char *ctype, double epint, int j, int p, double
             r.installed = false;
         }
     }
-    int k = qpx_sb_restore_trial(env, kkt, r.opt_factor, r.opt_solution, &r.sizing, lo, hi, p);
+    int k = qpx_sb_restore_trial(env, kkt, r.saved.factor, r.saved.solution, &r.saved.sizing, lo, hi, p);
     if (k) return k;
     k = nolimits ? run_trial(r, -1e75, 1e75) : run_trial(r, ps->objllim, ps->objulim);
     if (k) return k;
@@ -296,7 +265,7 @@ int trials_exit(QpSbRun &r, int k) {
     if (!kkt) return k;
     solve_note_change_now(r.env, kkt, ChangeCode::StrongBranchingEnded);
     if (r.branching >= 0) qpx_sb_set_bounds(kkt, r.branching, r.branch_lb, r.branch_ub);
-    attach_records(r);
+    sb_attach_basis(kkt, &r.saved);
     if (r.removed) {
         qpx_restore_saved_state(kkt, r.fixed_count, r.fixed_cols, r.fixed_lb, r.fixed_ub,
                                 r.rhs_saved, r.offset_saved);
@@ -343,38 +312,13 @@ void qpx_sb_remove_fixed(Problem *kkt, double *lower, double *upper, double *rhs
 int qpx_sb_restore_trial(Environment *env, Problem *kkt, const LuFactor *factor,
                          const SolutionState *saved, const SbFactorSizing *sizing, double lower,
                          double upper, int position) {
-    const LpData *d = kkt->data;
-    SolutionState *s = kkt->solution;
-    const int n = d->artificial_end, m = d->rows;
-    std::copy(saved->cstat, saved->cstat + n, s->cstat);
-    std::copy(saved->head, saved->head + m, s->head);
-    std::copy(saved->xb, saved->xb + m, s->xb);
-    const SimplexBasics *a = saved->basics;
-    SimplexBasics *b = s->basics;
-    std::copy(a->basic_lower, a->basic_lower + m, b->basic_lower);
-    std::copy(a->basic_upper, a->basic_upper + m, b->basic_upper);
-    std::copy(a->basic_cost, a->basic_cost + m, b->basic_cost);
-    s->method = SOLN_DUAL;
-    s->basis_valid = 1;
-    s->values_current = saved->values_current;
-    s->primal_feasible = saved->primal_feasible;
-    s->dual_feasible = saved->dual_feasible;
-    s->objval = saved->objval;
-    s->itcnt = s->phase1cnt = 0;
+    sb_copy_saved_solution(kkt, saved);
+    SimplexBasics *b = kkt->solution->basics;
     if (upper - lower < 1e-10) lower = upper = 0.0;
     b->basic_lower[position] = lower;
     b->basic_upper[position] = upper;
-    kkt->status = SOLSTAT_NONE;
     sizing->restore(kkt->data);
-    if (!factor || !kkt->factor) {   // nothing to copy: the trial factors anew
-        lp_reset_factor(kkt);
-        return 0;
-    }
-    if (lu_factor_copy(kkt->factor, factor) != 0) {
-        solve_note_change_now(env, kkt, ChangeCode::StrongBranchingEnded);
-        return QVRERR_NO_MEMORY;
-    }
-    return 0;
+    return sb_copy_saved_factor(env, kkt, factor);
 }
 
 void qpx_sb_int_infeasibility(Environment *env, Problem *kkt, const char *ctype, double epint,
@@ -428,7 +372,7 @@ int qpx_strong_branch(Environment *env, Problem *qp, const char *ctype, double e
             continue;
         }
         const double lj = d->lb[j], uj = d->ub[j];
-        const double x = sb_to_user(d, j, r.opt_solution->xb[pos]);
+        const double x = sb_to_user(d, j, r.saved.solution->xb[pos]);
         const double fl = std::floor(x);
         const double dn = std::max(sb_to_stored(d, j, fl), lj);
         const double upb = std::min(sb_to_stored(d, j, fl + 1.0), uj);
@@ -445,7 +389,7 @@ int qpx_strong_branch(Environment *env, Problem *qp, const char *ctype, double e
         r.branching = -1;
         if (k) break;
         if (its == 0 && kkt->solution && kkt->solution->basics) {
-            const SimplexBasics *a = r.opt_solution->basics;
+            const SimplexBasics *a = r.saved.solution->basics;
             kkt->solution->basics->basic_lower[pos] = a->basic_lower[pos];
             kkt->solution->basics->basic_upper[pos] = a->basic_upper[pos];
         }

@@ -80,3 +80,32 @@ struct SbFactorSizing {
         d->u_spare_room = u_spare_room;
     }
 };
+
+struct Environment;
+struct LuFactor;
+struct Problem;
+struct SolutionState;
+
+// The factor and solution records of the basis the trials start from, detached from the
+// problem while fresh records serve the trials.
+struct SbSavedBasis {
+    SolutionState *solution = nullptr;
+    LuFactor *factor = nullptr;
+    SbFactorSizing sizing;        // the problem's factor-sizing values at the detach
+    bool detached = false;
+};
+
+// Detaches the problem's factor and solution into b (with the factor-sizing values) and makes
+// fresh ones (a dual solution record, an empty factor). 0 or the error of the fresh records,
+// with b holding the detached ones either way.
+int sb_detach_basis(Environment *env, Problem *lp, SbSavedBasis *b);
+// Frees the trial records and puts those of b back, with the factor-sizing values.
+void sb_attach_basis(Problem *lp, SbSavedBasis *b);
+// The saved solution into the problem's trial solution record: statuses, reduced costs, head,
+// basic values, duals, per-position costs and bounds and the scalar fields, as a dual run
+// with no iterations made; the superbasic lists are emptied.
+void sb_copy_saved_solution(Problem *lp, const SolutionState *saved);
+// The saved factor into the problem's trial factor, the status cleared. Without a factor to
+// copy the trial factor is reset (the trial factors anew). 0, or QVRERR_NO_MEMORY after
+// announcing the end of strong branching (the trial records are then dropped).
+int sb_copy_saved_factor(Environment *env, Problem *lp, const LuFactor *saved);

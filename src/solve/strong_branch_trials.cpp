@@ -54,13 +54,10 @@ struct SbRun {
     RunScope scope;
     SbParams params;
     // Records of the optimal basis, detached for the trials.
-    SolutionState *opt_solution = nullptr;
-    LuFactor *opt_factor = nullptr;
+    SbSavedBasis saved;
     DualSimplexState *opt_dual = nullptr;
     RowMatrix *opt_rowmat = nullptr;
-    bool detached = false;
     bool detached_once = false;  // the re-solve succeeded and its records were detached
-    SbFactorSizing sizing;
     // Fixed columns moved out of the run: count, indices, saved bounds, and the right-hand
     // side and objective offset before (saved) and after (folded) the move.
     int fixed_count = 0;
@@ -105,39 +102,23 @@ int run_dual(Environment *env, Problem *lp) {
 // The records of the optimal basis leave the problem; fresh ones take their place.
 int detach_records(SbRun &r) {
     Problem *lp = r.lp;
-    LpData *d = lp->data;
-    r.sizing.save(d);
-    r.opt_solution = lp->solution;
-    r.opt_factor = lp->factor;
     r.opt_dual = lp->dual;
     r.opt_rowmat = lp->rowmat;
-    lp->solution = nullptr;
-    lp->factor = nullptr;
     lp->dual = nullptr;
     lp->rowmat = nullptr;
-    r.detached = true;
     r.detached_once = true;
-    int k = spx_ensure_solution(lp, SOLN_DUAL);
-    if (!k) k = lp_setup_factor(r.env, lp);
-    spx_view_refresh(lp);
-    return k;
+    return sb_detach_basis(r.env, lp, &r.saved);
 }
 
 // The trial records are released and those of the optimal basis put back.
 void attach_records(SbRun &r) {
-    if (!r.detached) return;
+    if (!r.saved.detached) return;
     Problem *lp = r.lp;
     rowmat_free(lp);
     dual_state_free(lp);
-    lp_free_factor(lp);
-    lp_free_solution(lp);
-    lp->solution = r.opt_solution;
-    lp->factor = r.opt_factor;
     lp->dual = r.opt_dual;
     lp->rowmat = r.opt_rowmat;
-    spx_view_refresh(lp);
-    r.sizing.restore(lp->data);
-    r.detached = false;
+    sb_attach_basis(lp, &r.saved);
 }
 
 // The problem's start primal norms, kept across the trials.
@@ -164,27 +145,8 @@ void install_folded(SbRun &r) {
 // 0 or QVRERR_NO_MEMORY.
 int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     Problem *lp = r.lp;
-    const LpData *d = lp->data;
-    const SolutionState *o = r.opt_solution;
+    sb_copy_saved_solution(lp, r.saved.solution);
     SolutionState *s = lp->solution;
-    const int n = d->artificial_end, m = d->rows;
-    std::copy(o->cstat, o->cstat + n, s->cstat);
-    std::copy(o->dj, o->dj + n, s->dj);
-    std::copy(o->head, o->head + m, s->head);
-    std::copy(o->xb, o->xb + m, s->xb);
-    std::copy(o->pi, o->pi + m, s->pi);
-    std::copy(o->basics->basic_cost, o->basics->basic_cost + m, s->basics->basic_cost);
-    std::copy(o->basics->basic_lower, o->basics->basic_lower + m, s->basics->basic_lower);
-    std::copy(o->basics->basic_upper, o->basics->basic_upper + m, s->basics->basic_upper);
-    svec_list_clear(&s->psb_list);
-    svec_list_clear(&s->dsb_list);
-    s->method = SOLN_DUAL;
-    s->basis_valid = 1;
-    s->values_current = o->values_current;
-    s->primal_feasible = o->primal_feasible;
-    s->dual_feasible = o->dual_feasible;
-    s->objval = o->objval;
-    s->itcnt = s->phase1cnt = 0;
     // The re-solve gave its basic fixed columns their own values and bounds back; the
     // branches run with those columns moved out, at zero.
     for (int t = 0; t < r.fixed_count; ++t) {
@@ -199,16 +161,7 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     s->basics->basic_upper[p] = hi;
     // The row copy goes with the statuses; the factor is the optimal basis's.
     rowmat_invalidate(lp);
-    lp->status = SOLSTAT_NONE;
-    if (!r.opt_factor || !lp->factor) {   // nothing to copy: the branch factors anew
-        lp_reset_factor(lp);
-        return 0;
-    }
-    if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
-        solve_note_change_now(r.env, lp, ChangeCode::StrongBranchingEnded);
-        return QVRERR_NO_MEMORY;
-    }
-    return 0;
+    return sb_copy_saved_factor(r.env, lp, r.saved.factor);
 }
 
 // One branch of candidate column j at position p with bounds [lo, hi] (stored units). The
@@ -420,7 +373,7 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
             continue;
         }
         const double lj = d->lb[j], uj = d->ub[j];
-        const double x = sb_to_user(d, j, r.opt_solution->xb[pos]);
+        const double x = sb_to_user(d, j, r.saved.solution->xb[pos]);
         const double fl = std::floor(x);
         double dn = std::max(sb_to_stored(d, j, fl), lj);
         double upb = std::min(sb_to_stored(d, j, fl + 1.0), uj);

@@ -362,13 +362,14 @@ void make_coupled(QpCase &q, unsigned seed, int sense) {
 }
 
 TEST(StrongBranchQp, EstimatesAreTheBranchOptima) {
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
-        for (int sense : {1, -1}) {
-            SCOPED_TRACE(seed * 10 + (sense > 0));
-            const Maker make = [seed, sense](QpCase &q) { make_coupled(q, seed, sense); };
-            expect_resolves(make, 6, sense, {1, 2, 4});
+    for (int n : {6, 12})
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            for (int sense : {1, -1}) {
+                SCOPED_TRACE(n * 100 + seed * 10 + (sense > 0));
+                const Maker make = [seed, sense](QpCase &q) { make_coupled(q, seed, sense); };
+                expect_resolves(make, n, sense, {1, 2, 4});
+            }
         }
-    }
 }
 
 TEST(StrongBranchQp, ThreadsGiveTheSerialEstimatesRepeatedly) {
