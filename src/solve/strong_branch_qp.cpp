@@ -355,11 +355,7 @@ int qpx_strong_branch(Environment *env, Problem *qp, const char *ctype, double e
     const LpData *d = kkt->data;
     const double sense = d->objsen;
     const double cutoff = sb_cutoff(z0, sense, r.params);
-    for (int t = 0; t < n; ++t) {
-        down[t] = up[t] = z0;
-        if (downcnt) downcnt[t] = -1;
-        if (upcnt) upcnt[t] = -1;
-    }
+    sb_start_estimates(n, z0, down, up, downcnt, upcnt);
     for (int t = 0; t < n && !k; ++t) {
         const int j = list[t];
         if (j < 0 || j >= qp->data->cols) {
@@ -372,10 +368,8 @@ int qpx_strong_branch(Environment *env, Problem *qp, const char *ctype, double e
             continue;
         }
         const double lj = d->lb[j], uj = d->ub[j];
-        const double x = sb_to_user(d, j, r.saved.solution->xb[pos]);
-        const double fl = std::floor(x);
-        const double dn = std::max(sb_to_stored(d, j, fl), lj);
-        const double upb = std::min(sb_to_stored(d, j, fl + 1.0), uj);
+        double dn = 0.0, upb = 0.0;
+        sb_branch_bounds(d, j, r.saved.solution->xb[pos], &dn, &upb);
         r.branch_lb = lj;
         r.branch_ub = uj;
         double vd = z0, vu = z0;

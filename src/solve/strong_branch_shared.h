@@ -3,6 +3,7 @@
 // the unit conversions of a column value.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "env/settings.h"
@@ -55,6 +56,25 @@ inline double sb_to_user(const LpData *d, int j, double v) {
 inline double sb_to_stored(const LpData *d, int j, double v) {
     if (v <= -kInfBound || v >= kInfBound) return v;
     return d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+// Every estimate starts at the node objective z0, every given count at -1.
+inline void sb_start_estimates(int n, double z0, double *down, double *up, int *downcnt,
+                               int *upcnt) {
+    for (int t = 0; t < n; ++t) {
+        down[t] = up[t] = z0;
+        if (downcnt) downcnt[t] = -1;
+        if (upcnt) upcnt[t] = -1;
+    }
+}
+
+// The branch bounds of column j at the stored basic value xb: the down branch's upper bound is
+// the floor of the value, the up branch's lower bound that floor plus 1, each held within the
+// column's bounds.
+inline void sb_branch_bounds(const LpData *d, int j, double xb, double *down_ub, double *up_lb) {
+    const double fl = std::floor(sb_to_user(d, j, xb));
+    *down_ub = std::max(sb_to_stored(d, j, fl), d->lb[j]);
+    *up_lb = std::min(sb_to_stored(d, j, fl + 1.0), d->ub[j]);
 }
 
 // Both estimates of a candidate at or beyond the cutoff in the objective's direction.

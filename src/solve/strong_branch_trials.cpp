@@ -356,11 +356,7 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
     const double cutoff = sb_cutoff(z0, sense, r.params);
     ps->itlim = itlim;
     ps->spx_early_accept = 2;
-    for (int t = 0; t < n; ++t) {
-        down[t] = up[t] = z0;
-        if (downcnt) downcnt[t] = -1;
-        if (upcnt) upcnt[t] = -1;
-    }
+    sb_start_estimates(n, z0, down, up, downcnt, upcnt);
     for (int t = 0; t < n && !k; ++t) {
         const int j = list[t];
         if (j < 0 || j >= d->cols) {
@@ -373,10 +369,8 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
             continue;
         }
         const double lj = d->lb[j], uj = d->ub[j];
-        const double x = sb_to_user(d, j, r.saved.solution->xb[pos]);
-        const double fl = std::floor(x);
-        double dn = std::max(sb_to_stored(d, j, fl), lj);
-        double upb = std::min(sb_to_stored(d, j, fl + 1.0), uj);
+        double dn = 0.0, upb = 0.0;
+        sb_branch_bounds(d, j, r.saved.solution->xb[pos], &dn, &upb);
         // A column fixed for the run is moved out at zero: both branches keep it there.
         if (lp->work->counts_valid && lp->work->col_flags[j] == CF_EXCLUDED) dn = upb = 0.0;
         r.branch_lb = lj;
