@@ -16,6 +16,7 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
+#include "model/model.h"
 #include "model/sub_records.h"
 #include "simplex/qp_work.h"
 #include "simplex/simplex_work.h"
@@ -330,7 +331,7 @@ TEST(StrongBranchQp, CutoffOfAZeroNodeObjective) {
 
 // A QP with coupled Q, three kinds of rows and two columns fixed at nonzero values, which the
 // trials move into the right-hand side and the objective offset.
-void make_coupled(QpCase &q, unsigned seed, int sense) {
+void make_coupled(QpCase &q, unsigned seed, int sense, double s1 = 1.0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const int n = q.n;
@@ -343,6 +344,13 @@ void make_coupled(QpCase &q, unsigned seed, int sense) {
             qm[i * n + j] *= sense;
         }
     for (int j = 0; j < n; ++j) c[j] = sense * 6.0 * u(rng);
+    // Column 1 in units of s1: its coefficients times s1, its bounds divided by it.
+    for (int i = 0; i < n; ++i) {
+        qm[i * n + 1] *= s1;
+        qm[1 * n + i] *= s1;
+    }
+    c[1] *= s1;
+    ub[1] /= s1;
     lb[n - 1] = ub[n - 1] = 1.5;
     lb[n - 2] = ub[n - 2] = 2.0;
     std::vector<int> idx(n);
@@ -352,24 +360,67 @@ void make_coupled(QpCase &q, unsigned seed, int sense) {
     QVRchgbds(q.env, q.lp, n, idx.data(), lo.data(), lb.data());
     QVRchgbds(q.env, q.lp, n, idx.data(), up.data(), ub.data());
     QVRchgobjsen(q.env, q.lp, sense);
-    q.row(std::vector<double>(n, 1.0), 'L', 9.0);
+    std::vector<double> ones(n, 1.0);
+    ones[1] = s1;
+    q.row(ones, 'L', 9.0);
     std::vector<double> a(n), b(n, 0.0);
     for (double &v : a) v = u(rng);
-    b[0] = b[1] = 1.0;
+    b[0] = 1.0;
+    a[1] *= s1;
+    b[1] = s1;
     q.row(a, 'G', -3.0);
     q.row(b, 'E', 2.5);
     q.quad(qm);
 }
 
 TEST(StrongBranchQp, EstimatesAreTheBranchOptima) {
-    for (int n : {6, 12})
+    // (columns, units of column 1): the badly scaled column makes a scaled KKT program.
+    for (auto [n, s1] : {std::pair{6, 1.0}, {12, 1.0}, {6, 1e-3}, {8, 1e3}})
         for (unsigned seed : {1u, 2u, 3u, 4u}) {
             for (int sense : {1, -1}) {
-                SCOPED_TRACE(n * 100 + seed * 10 + (sense > 0));
-                const Maker make = [seed, sense](QpCase &q) { make_coupled(q, seed, sense); };
+                SCOPED_TRACE(testing::Message() << n << " " << s1 << " " << seed << " " << sense);
+                const Maker make = [seed, sense, s1](QpCase &q) {
+                    make_coupled(q, seed, sense, s1);
+                };
                 expect_resolves(make, n, sense, {1, 2, 4});
             }
         }
+}
+
+TEST(StrongBranchQp, IterationLimitedEstimatesLieBetweenTheNodeAndTheBranchOptima) {
+    // The dual runs only raise the objective (lower it when maximising) towards the optimum of
+    // the branch: stopped early, a trial's estimate lies between the two.
+    for (int sense : {1, -1}) {
+        SCOPED_TRACE(sense);
+        const Maker make = [sense](QpCase &q) { make_coupled(q, 3, sense); };
+        const int n = 12;
+        QpCase p(n);
+        make(p);
+        ASSERT_EQ(QVRdualopt(p.env, p.lp), 0);
+        double z = 0;
+        std::vector<double> x(n);
+        ASSERT_EQ(QVRgetobjval(p.env, p.lp, &z), 0);
+        ASSERT_EQ(QVRgetx(p.env, p.lp, x.data(), 0, n - 1), 0);
+        std::vector<int> cand(n);
+        for (int j = 0; j < n; ++j) cand[j] = j;
+        std::vector<double> down, up;
+        ASSERT_EQ(core(p, cand, &down, &up, 1), 0);
+        int strict = 0;
+        for (int j = 0; j < n; ++j) {
+            if (p.kkt()->solution->cstat[j] != 1) continue;
+            SCOPED_TRACE(j);
+            const double fl = std::floor(x[j]);
+            const double full[2] = {resolve(make, n, sense, j, 'U', fl),
+                                    resolve(make, n, sense, j, 'L', fl + 1)};
+            const double est[2] = {down[j], up[j]};
+            for (int b = 0; b < 2; ++b) {
+                EXPECT_GE(sense * est[b], sense * z - 1e-9);
+                EXPECT_LE(sense * est[b], sense * full[b] + 1e-6);
+                strict += std::fabs(est[b] - full[b]) > 1e-6;
+            }
+        }
+        EXPECT_GT(strict, 0);   // some trial stopped short of its optimum
+    }
 }
 
 TEST(StrongBranchQp, ThreadsGiveTheSerialEstimatesRepeatedly) {
