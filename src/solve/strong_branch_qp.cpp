@@ -92,8 +92,8 @@ struct QpSbRun {
     double start_time = 0;         // start time handed to the QP simplex; 0 when untimed
     double deadline = -1;          // end of a timed run, -1 when untimed
     QpSbRun(Environment *e, Problem *p)
-        : env(e), qp(p), kkt(p->qp ? p->qp->kkt : nullptr), options(run_options_current(e)),
-          scope(e, &options), params(&options.lp) {}
+        : env(e), qp(p), kkt(nullptr), options(run_options_current(e)), scope(e, &options),
+          params(&options.lp) {}
     ~QpSbRun() { mem_free(&block); }
 };
 
@@ -130,10 +130,12 @@ void install_removed(QpSbRun &r) {
 // Re-solve of the node and the records the trials start from; 0 or a code.
 int trials_setup(QpSbRun &r, int itlim, double *z0) {
     Environment *env = r.env;
-    Problem *qp = r.qp, *kkt = r.kkt;
+    Problem *qp = r.qp;
     LpSettings *ps = &r.options.lp;
     int stat = 0;
     int k = lp_solution(env, qp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Taken once the node is current: bringing it up to date may rebuild its KKT program.
+    Problem *kkt = r.kkt = qp->qp ? qp->qp->kkt : nullptr;
     if (k == QVRERR_NO_SOLN || (!k && (!sb_usable_status(stat) || !kkt || !kkt->kkt)))
         return Err::NotOptimal;
     if (k) return k;
@@ -191,14 +193,13 @@ int trials_setup(QpSbRun &r, int itlim, double *z0) {
     return 0;
 }
 
-// Runs the QP simplex on the program alone; the objective limits given for the run.
+// Runs the QP simplex on the program alone from its basis as it stands; the objective limits
+// given for the run.
 int run_trial(QpSbRun &r, double objllim, double objulim) {
     LpSettings *ps = &r.options.lp;
     const double lo = ps->objllim, hi = ps->objulim;
     ps->objllim = objllim;
     ps->objulim = objulim;
-    QpSimplexWork *w = r.kkt->qp_work;
-    std::copy(r.position, r.position + r.columns, w->headPos);
     double markowitz = ps->epmrk;
     const int k =
         qpx_simplex(r.env, nullptr, r.kkt, 0, 0, r.start_time, &markowitz, 0, 2, 0, nullptr);
@@ -231,6 +232,7 @@ int run_branch(QpSbRun &r, const char *ctype, double epint, int j, int p, double
     }
     int k = qpx_sb_restore_trial(env, kkt, r.saved.factor, r.saved.solution, &r.saved.sizing, lo, hi, p);
     if (k) return k;
+    std::copy(r.position, r.position + r.columns, kkt->qp_work->headPos);
     k = nolimits ? run_trial(r, -1e75, 1e75) : run_trial(r, ps->objllim, ps->objulim);
     if (k) return k;
     if (kkt->status == SOLSTAT_ABORTED) return Err::StrongBranchAborted;

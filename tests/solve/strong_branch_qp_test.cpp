@@ -246,6 +246,13 @@ TEST(StrongBranchQp, ErrorsLeaveEverythingAsItWas) {
     QVRsetintparam(p.env, QVR_PARAM_ITLIM, 2100000000);
     ASSERT_EQ(QVRdualopt(p.env, p.lp), 0);
     const Snapshot before = snapshot(p);
+    // The export takes linear programs only; the MIP search reaches the core.
+    {
+        const int good[1] = {0};
+        double d[1], u[1];
+        EXPECT_EQ(QVRstrongbranch(p.env, p.lp, good, 1, d, u, 50), 1018);
+        err.lines.clear();
+    }
     // A bad index: printed once, returned negated; the candidates before it are estimated.
     EXPECT_EQ(core(p, {1, 7}, &down, &up), -1201);
     EXPECT_EQ(err.all(), "QOVRA Error  1201: Column index 7 out of range.\n");
