@@ -394,6 +394,23 @@ TEST(StrongBranchQp, EstimatesAreTheBranchOptima) {
         }
 }
 
+TEST(StrongBranchQp, TrialsThatFixTheCandidate) {
+    // x near its upper bound 5 and y near its lower bound 0, coupled through Q, with z fixed at
+    // 1.5: the up branch of x and the down branch of y fix them, at 5 (moved into the
+    // right-hand side and the offset during the trial) and at 0.
+    const Maker make = [](QpCase &q) {
+        std::vector<int> idx = {0, 1, 2};
+        std::vector<double> c = {-9.6, -2.13, 0.4}, lb = {0, 0, 1.5}, ub = {5, 5, 1.5};
+        std::vector<char> lo(3, 'L'), up(3, 'U');
+        QVRchgobj(q.env, q.lp, 3, idx.data(), c.data());
+        QVRchgbds(q.env, q.lp, 3, idx.data(), lo.data(), lb.data());
+        QVRchgbds(q.env, q.lp, 3, idx.data(), up.data(), ub.data());
+        q.row({1, 1, 1}, 'L', 20.0);
+        q.quad({2, 0.3, 0.2, 0.3, 2, 0.1, 0.2, 0.1, 1});
+    };
+    expect_resolves(make, 3, 1, {1, 2});
+}
+
 TEST(StrongBranchQp, IterationLimitedEstimatesLieBetweenTheNodeAndTheBranchOptima) {
     // The dual runs only raise the objective (lower it when maximising) towards the optimum of
     // the branch: stopped early, a trial's estimate lies between the two.
