@@ -230,7 +230,8 @@ int run_branch(QpSbRun &r, const char *ctype, double epint, int j, int p, double
             r.installed = false;
         }
     }
-    int k = qpx_sb_restore_trial(env, kkt, r.saved.factor, r.saved.solution, &r.saved.sizing, lo, hi, p);
+    int k = qpx_sb_restore_trial(env, kkt, r.saved.factor, r.saved.solution, &r.saved.sizing,
+                                 lo, hi, p);
     if (k) return k;
     std::copy(r.position, r.position + r.columns, kkt->qp_work->headPos);
     k = nolimits ? run_trial(r, -1e75, 1e75) : run_trial(r, ps->objllim, ps->objulim);
