@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -465,6 +467,70 @@ TEST(StrongBranchQp, ThreadsGiveTheSerialEstimatesRepeatedly) {
                 EXPECT_NEAR(up[i], up0[i], 1e-9);
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Public QPs: the estimates of up to eight fractional basic columns against full re-solves of
+// the model with the bound changed.
+TEST(StrongBranchQp, PublicModelsAgreeWithReSolves) {
+    const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no QP models: " << dir << " is absent";
+    int checked = 0;
+    for (const char *name : {"QAFIRO", "HS118", "QADLITTL", "QSC205", "QPCBLEND", "LOTSCHD",
+                             "CVXQP1_S", "DUAL1", "PRIMAL1", "QBANDM", "QISRAEL", "QSHIP04S",
+                             "QSCFXM2", "GOULDQP2"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name + ".qps.gz";
+        ResultsEnv e;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(e.env, &status, "node");
+        ASSERT_EQ(QVRreadcopyprob(e.env, lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(QVRdualopt(e.env, lp), 0);
+        ASSERT_EQ(QVRgetstat(e.env, lp), 1);
+        const int n = QVRgetnumcols(e.env, lp);
+        std::vector<double> x(n), lb(n), ub(n);
+        ASSERT_EQ(QVRgetx(e.env, lp, x.data(), 0, n - 1), 0);
+        QVRgetlb(e.env, lp, lb.data(), 0, n - 1);
+        QVRgetub(e.env, lp, ub.data(), 0, n - 1);
+        std::vector<int> cand;
+        for (int j = 0; j < n && cand.size() < 8; ++j)
+            if (lp->qp->kkt->solution->cstat[j] == 1 && std::fabs(x[j] - std::round(x[j])) > 1e-3)
+                cand.push_back(j);
+        checked += (int)cand.size();
+        std::vector<double> down(cand.size()), up(cand.size());
+        ASSERT_EQ(sb_strong_branch_core(e.env, lp, nullptr, cand.data(), (int)cand.size(),
+                                        down.data(), up.data(), nullptr, nullptr, 100000, 0, 1),
+                  0);
+        for (size_t t = 0; t < cand.size(); ++t) {
+            const int j = cand[t];
+            SCOPED_TRACE(j);
+            const double fl = std::floor(x[j]);
+            const double bound[2] = {std::max(fl, lb[j]), std::min(fl + 1, ub[j])};
+            const char which[2] = {'U', 'L'};
+            const double est[2] = {down[t], up[t]};
+            for (int b = 0; b < 2; ++b) {
+                QVRLPptr q = QVRcloneprob(e.env, lp, &status);
+                ASSERT_NE(q, nullptr);
+                ASSERT_EQ(QVRchgbds(e.env, q, 1, &j, &which[b], &bound[b]), 0);
+                ASSERT_EQ(QVRdualopt(e.env, q), 0);
+                const int stat = QVRgetstat(e.env, q);
+                // A branch of a bounded convex QP is bounded: presolve's "infeasible or
+                // unbounded" is an infeasible branch.
+                double want = 1e75;
+                if (stat != 3 && stat != 4) {
+                    EXPECT_EQ(stat, 1);
+                    ASSERT_EQ(QVRgetobjval(e.env, q, &want), 0);
+                }
+                EXPECT_NEAR(est[b], want, 1e-6 * std::max(1.0, std::fabs(want)));
+                QVRfreeprob(e.env, &q);
+            }
+        }
+        QVRfreeprob(e.env, &lp);
+    }
+    EXPECT_GT(checked, 8);
 }
 
 }  // namespace
