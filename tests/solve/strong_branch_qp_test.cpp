@@ -474,7 +474,7 @@ TEST(StrongBranchQp, ThreadsGiveTheSerialEstimatesRepeatedly) {
 namespace {
 
 // Public QPs: the estimates of up to eight fractional basic columns against full re-solves of
-// the model with the bound changed.
+// the model with the bound changed, and in threads against the serial ones.
 TEST(StrongBranchQp, PublicModelsAgreeWithReSolves) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no QP models: " << dir << " is absent";
@@ -504,6 +504,17 @@ TEST(StrongBranchQp, PublicModelsAgreeWithReSolves) {
         ASSERT_EQ(sb_strong_branch_core(e.env, lp, nullptr, cand.data(), (int)cand.size(),
                                         down.data(), up.data(), nullptr, nullptr, 100000, 0, 1),
                   0);
+        for (int threads : {2, 4}) {
+            std::vector<double> tdown(cand.size()), tup(cand.size());
+            ASSERT_EQ(sb_strong_branch_core(e.env, lp, nullptr, cand.data(), (int)cand.size(),
+                                            tdown.data(), tup.data(), nullptr, nullptr, 100000,
+                                            0, threads),
+                      0);
+            for (size_t t = 0; t < cand.size(); ++t) {
+                EXPECT_NEAR(tdown[t], down[t], 1e-6 * std::max(1.0, std::fabs(down[t])));
+                EXPECT_NEAR(tup[t], up[t], 1e-6 * std::max(1.0, std::fabs(up[t])));
+            }
+        }
         for (size_t t = 0; t < cand.size(); ++t) {
             const int j = cand[t];
             SCOPED_TRACE(j);
