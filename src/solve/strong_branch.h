@@ -1,8 +1,9 @@
 // Strong branching: for each candidate column, the objective its LP reaches when the column is
 // forced down to the integer below its value and up to the integer above, each estimated by
-// an iteration-limited dual simplex run from the optimal basis. Serially on the problem itself,
-// or in threads, each on a copy of the problem ("solclone") held in one of the environment's
-// child environments.
+// an iteration-limited dual simplex run from the optimal basis (by the QP simplex in its dual
+// mode on the KKT program when the problem has a quadratic objective). Serially on the problem
+// itself, or in threads, each on a copy of the problem ("solclone") held in one of the
+// environment's child environments.
 #pragma once
 
 struct Environment;
