@@ -335,6 +335,13 @@ TEST(StrongBranchQp, CutoffOfAZeroNodeObjective) {
         ASSERT_EQ(core(p, {0}, &down, &up), 0);
         EXPECT_DOUBLE_EQ(down[0], cutoff);
         EXPECT_DOUBLE_EQ(up[0], cutoff);
+        // With the limits lifted for the trials, each reaches its optimum.
+        const int cand = 0;
+        ASSERT_EQ(sb_strong_branch_core(p.env, p.lp, nullptr, &cand, 1, down.data(), up.data(),
+                                        nullptr, nullptr, 50, 1, 1),
+                  0);
+        EXPECT_NEAR(down[0], 1e6, 1e-6);
+        EXPECT_NEAR(up[0], 1e6, 1e-6);
     }
 }
 
