@@ -165,8 +165,8 @@ int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
     QpSimplexWork *w = kkt->qp_work;
     const int advind = run_lp(env)->advind;
     if (!qp) {
-        // A program run alone starts from its own basis.
-        qpx_build_head(kkt, w, sol->cstat, sol->head, w->headPos);
+        // A program run alone starts from its own basis, head order and factor included.
+        qpx_head_positions(kkt, w, sol->head, w->headPos);
     } else if (!lp_start_has_basis(qp) && lp_start_has_primal(qp) && lp_start_has_dual(qp) &&
                advind) {
         if (r.aborted) {

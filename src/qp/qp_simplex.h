@@ -68,6 +68,10 @@ void qpx_crash_basis(Environment *env, Problem *qp, Problem *kkt, int *status, i
 void qpx_build_head(Problem *kkt, QpSimplexWork *work, const int *status, int *head,
                     int *headPos);
 
+// headPos from the basis head as it stands (the head keeps its order, so a factor of it stays
+// valid); the basis is taken as complementary (brokenPair -1).
+void qpx_head_positions(Problem *kkt, QpSimplexWork *work, const int *head, int *headPos);
+
 // ---- Row bounds and the MIQP branch estimate ------------------------------------------------
 // Every basis row carries bounds for its basic position (the solution's basic_lower and
 // basic_upper): by the mode of the run and the pair state of the position.
