@@ -514,7 +514,9 @@ double clique_violation(int size, const int *lits, const double *x) {
 
 int clique_extend(Environment *env, const CliqueTable *t, const double *lb, const double *ub,
                   int *lits, int *size, int max_add, const double *x, double threshold,
-                  const double *weights, double *weight_buf, int *marks, double *work) {
+                  const double *weights, double *weight_buf, int *marks, double *work,
+                  const CliqueLitView *view) {
+    if (view && !(x && threshold >= view->floor)) view = nullptr;
     const int n = t->n, s = *size;
     if (s < 1) return 0;
     // Candidates: the unmarked literals of the cliques of the first member.
@@ -526,8 +528,11 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         const int c = list[q];
         const int sc = t->size[c];
         *work += sc;
-        for (int k = 0; k < sc; ++k) {
-            const int lit = t->lits[c][k];
+        // The view leaves out only literals the value test below drops.
+        const int *from = view ? view->lits + view->beg[c] : t->lits[c];
+        const int count = view ? view->beg[c + 1] - view->beg[c] : sc;
+        for (int k = 0; k < count; ++k) {
+            const int lit = from[k];
             if (x) {
                 const double v = x[clique_lit_col(lit)];
                 if (!((lit > 0 ? v : 1.0 - v) > threshold)) continue;
