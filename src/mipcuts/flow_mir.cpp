@@ -3,6 +3,7 @@
 #include "mipcuts/flow_mir.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "env/error_codes.h"
@@ -24,41 +25,47 @@ constexpr int kDistanceInteger = -2;   // an integer column strictly inside its 
 enum RowState : char { FREE = 0, USED = 1, NOT_CANDIDATE = 2, SUBSTITUTION = 3 };
 
 // A sparse row over the extended columns: dense values, the list of nonzero positions and a
-// membership mark. Cleared by walking its list.
+// membership mark. A column is in the row while its mark equals the row's stamp, so clearing
+// takes a new stamp; a value counts only while its column is in (add starts it at 0).
 struct SparseRow {
     double *val;
     int *ind;
-    char *in;
+    int *mark;
+    int stamp;
     int n;
     double rhs;
 
+    bool in(int j) const { return mark[j] == stamp; }
     void add(int j, double v) {
-        if (!in[j]) {
-            in[j] = 1;
+        if (mark[j] != stamp) {
+            mark[j] = stamp;
             ind[n++] = j;
             val[j] = 0.0;
         }
         val[j] += v;
     }
+    // add() of a column not in the row.
+    void append_new(int j, double v) {
+        mark[j] = stamp;
+        ind[n++] = j;
+        val[j] = v;
+    }
     void clear() {
-        for (int p = 0; p < n; ++p) {
-            in[ind[p]] = 0;
-            val[ind[p]] = 0.0;
+        if (stamp == INT_MAX) {   // marks of old stamps would come back: start afresh
+            for (int p = 0; p < n; ++p) mark[ind[p]] = 0;
+            stamp = 0;
         }
+        ++stamp;
         n = 0;
         rhs = 0.0;
     }
-    // Drops entries of magnitude at most kTiny (they leave the list; the value becomes 0).
+    // Drops entries of magnitude at most kTiny (they leave the list).
     void prune() {
         int kept = 0;
         for (int p = 0; p < n; ++p) {
             const int j = ind[p];
-            if (std::fabs(val[j]) <= kTiny) {
-                in[j] = 0;
-                val[j] = 0.0;
-            } else {
-                ind[kept++] = j;
-            }
+            if (std::fabs(val[j]) <= kTiny) mark[j] = 0;
+            else ind[kept++] = j;
         }
         n = kept;
     }
@@ -234,7 +241,7 @@ void add_row(const Separator &s, SparseRow &to, int r, double w) {
 void substitute_bounds(Separator &s) {
     s.work.clear();
     s.work.rhs = s.agg.rhs;
-    for (int p = 0; p < s.agg.n; ++p) s.work.add(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
+    for (int p = 0; p < s.agg.n; ++p) s.work.append_new(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
     for (int p = 0; p < s.agg.n; ++p) {
         const int j = s.agg.ind[p];
         if (j >= s.ext || s.subrow[j] < 0) continue;
@@ -271,7 +278,7 @@ int choose_aggregation_row(const Separator &s, double *mult) {
                     double score = 0.0;
                     for (int e = s.rc->beg[r]; e < s.rc->end[r]; ++e) {
                         const int k = s.rc->ind[e];
-                        const double old = s.agg.in[k] ? s.agg.val[k] : 0.0;
+                        const double old = s.agg.in(k) ? s.agg.val[k] : 0.0;
                         const double growth = std::fabs(old + m * s.rc->val[e]) - std::fabs(old);
                         score += std::max(s.dist[k], 0.0) * growth;
                     }
@@ -332,7 +339,8 @@ int flow_mir_row(Separator &s, int L, int mode, CutPool *pool, int slot, int *nf
     else {
         s.work.clear();
         s.work.rhs = s.agg.rhs;
-        for (int p = 0; p < s.agg.n; ++p) s.work.add(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
+        for (int p = 0; p < s.agg.n; ++p)
+            s.work.append_new(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
     }
     s.nused = 0;
     int rows_used = 1;
@@ -425,19 +433,18 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
         carve.take(&s.cbeg, cbeg_size), carve.take(&s.crow, entries), carve.take(&s.used, m);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->ind, n);
         carve.take(&s.type, n), carve.take(&s.state, m);
-        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->in, n);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->mark, n);
         if (pass == 0 && !carve.allocate()) break;
     }
     bool ok = s.ws && carve.block;
+    // The distances, substitution coefficients and row counts are written for every column
+    // and row before they are read (and only read when aggregating); a sparse row's values
+    // only while their columns are in it.
     if (ok) {
-        std::fill(s.dist, s.dist + n, 0.0);
-        std::fill(s.subcoef, s.subcoef + n, 0.0);
-        std::fill(s.ncont, s.ncont + m, 0);
-        std::fill(s.nint, s.nint + m, 0);
         std::fill(s.cbeg, s.cbeg + cbeg_size, 0);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) {
-            std::fill(r->val, r->val + n, 0.0);
-            std::fill(r->in, r->in + n, char{0});
+            std::fill(r->mark, r->mark + n, 0);
+            r->stamp = 1;
             r->n = 0;
             r->rhs = 0.0;
         }
