@@ -173,6 +173,25 @@ void setup_aggregation(Separator &s) {
             s.dist[j] = dj;
         }
     }
+    // Column-wise copy of the rows, for the columns whose rows are looked up: those strictly
+    // inside their bounds (distance above 0) and those whose bound is tight (-1). Each
+    // column's rows in increasing order.
+    auto listed = [&s](int j) { return s.dist[j] > 0 || s.dist[j] == -1.0; };
+    const int nnz = s.rc->beg[rows->rows];
+    for (int p = 0; p < nnz; ++p) {
+        const int j = s.rc->ind[p];
+        if (j < s.cols && listed(j)) ++s.cbeg[j + 1];
+    }
+    for (int j = 0; j < s.cols; ++j) s.cbeg[j + 1] += s.cbeg[j];
+    int *fill = s.tcol;   // next free position per column
+    for (int j = 0; j < s.cols; ++j) fill[j] = s.cbeg[j];
+    for (int i = 0; i < rows->rows; ++i)
+        for (int p = s.rc->beg[i]; p < s.rc->end[i]; ++p) {
+            const int j = s.rc->ind[p];
+            if (j >= s.cols || !listed(j)) continue;
+            s.crow[fill[j]] = i;
+            s.cval[fill[j]++] = s.rc->val[p];
+        }
     for (int i = 0; i < rows->rows; ++i) {
         s.state[i] = s.in->candidate && s.in->candidate[i] ? FREE : NOT_CANDIDATE;
         int c = 0, g = 0;
@@ -465,19 +484,6 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
             s.partner[j] = in->partner && std::fabs(in->glb[j]) <= kTiny ? in->partner[j] : -1;
             s.subrow[j] = -1;
         }
-        // Column-wise copy of the rows.
-        for (int p = 0; p < nnz; ++p)
-            if (s.rc->ind[p] < s.cols) ++s.cbeg[s.rc->ind[p] + 1];
-        for (int j = 0; j < s.cols; ++j) s.cbeg[j + 1] += s.cbeg[j];
-        int *fill = s.tcol;   // next free position per column
-        for (int j = 0; j < s.cols; ++j) fill[j] = s.cbeg[j];
-        for (int i = 0; i < rows->rows; ++i)
-            for (int p = s.rc->beg[i]; p < s.rc->end[i]; ++p) {
-                const int j = s.rc->ind[p];
-                if (j >= s.cols) continue;
-                s.crow[fill[j]] = i;
-                s.cval[fill[j]++] = s.rc->val[p];
-            }
         if (s.aggregate) {
             setup_aggregation(s);
         } else {
