@@ -105,6 +105,7 @@ struct Separator {
     double *cval;
     SparseRow agg, work, cut;
     int *used;             // rows aggregated into the present start row
+    int *inner;            // the aggregated row's continuous columns inside their bounds
     int nused;
     int *tcol;             // a row as arrays: start rows, working rows, cuts
     double *tval;
@@ -115,7 +116,8 @@ struct Separator {
     char sense(int i) const { return rows->sense[i]; }
     bool has_slack(int i) const { return aggregate && sense(i) != 'E'; }
     double slack_coef(int i) const { return sense(i) == 'G' ? -1.0 : 1.0; }
-    bool fixed(int j) const { return std::fabs(ub[j] - lb[j]) <= kTiny; }
+    char *fixed_col;       // per column of the rows: bounds within kTiny of each other
+    bool fixed(int j) const { return fixed_col[j]; }
 };
 
 void row_activity(const Separator &s, int i, double *minact, double *maxact, double *act) {
@@ -274,11 +276,20 @@ void substitute_bounds(Separator &s) {
 int choose_aggregation_row(const Separator &s, double *mult) {
     int best = -1;
     double best_mult = 0.0;
+    // The first pass lists the columns it looks at, in order, for the second.
+    int inner = 0;
     for (int pass = 0; pass < 2 && best < 0; ++pass) {
         double best_score = 1e75;
-        for (int p = 0; p < s.agg.n; ++p) {
-            const int j = s.agg.ind[p];
-            if (j >= s.rows->cols || !(s.dist[j] > 0)) continue;
+        const int count = pass == 0 ? s.agg.n : inner;
+        for (int p = 0; p < count; ++p) {
+            int j;
+            if (pass == 0) {
+                j = s.agg.ind[p];
+                if (j >= s.rows->cols || !(s.dist[j] > 0)) continue;
+                s.inner[inner++] = j;
+            } else {
+                j = s.inner[p];
+            }
             const double a = s.agg.val[j];
             for (int q = s.cbeg[j]; q < s.cbeg[j + 1]; ++q) {
                 const int r = s.crow[q];
@@ -450,8 +461,9 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
         carve.take(&s.partner, n), carve.take(&s.subrow, n), carve.take(&s.tcol, n);
         carve.take(&s.ccol, n), carve.take(&s.ncont, m), carve.take(&s.nint, m);
         carve.take(&s.cbeg, cbeg_size), carve.take(&s.crow, entries), carve.take(&s.used, m);
+        carve.take(&s.inner, n);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->ind, n);
-        carve.take(&s.type, n), carve.take(&s.state, m);
+        carve.take(&s.type, n), carve.take(&s.state, m), carve.take(&s.fixed_col, n);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->mark, n);
         if (pass == 0 && !carve.allocate()) break;
     }
@@ -475,6 +487,7 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
                 s.lb[j] = s.ub[j] = s.x[j] = 0.0;
                 s.type[j] = 'C';
                 s.partner[j] = s.subrow[j] = -1;
+                s.fixed_col[j] = 1;
                 continue;
             }
             s.lb[j] = in->glb[j] <= -kClip ? -kInf : in->glb[j];
@@ -483,6 +496,7 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
             s.type[j] = j < rows->cols ? sep_ctype(rows, j) : 'C';
             s.partner[j] = in->partner && std::fabs(in->glb[j]) <= kTiny ? in->partner[j] : -1;
             s.subrow[j] = -1;
+            s.fixed_col[j] = std::fabs(s.ub[j] - s.lb[j]) <= kTiny;
         }
         if (s.aggregate) {
             setup_aggregation(s);
