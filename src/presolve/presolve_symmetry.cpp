@@ -84,25 +84,30 @@ int col_key_cmp(const SymmModel &s, int a, int b) {
     return l ? l : cmp_dbl(s.ub[a], s.ub[b]);
 }
 
-// Stable merge sort of one signature (class, value) by class, then value.
+// Stable merge sort of one signature (class, value) by class, then value. Each pass merges
+// from one pair of arrays into the other; the result is copied back once at the end.
 void sort_signature(int len, int *cls, double *val, int *si, double *sd) {
+    int *from_c = cls, *to_c = si;
+    double *from_v = val, *to_v = sd;
     for (int width = 1; width < len; width *= 2) {
         for (int lo = 0; lo < len; lo += 2 * width) {
             const int mid = std::min(lo + width, len), hi = std::min(lo + 2 * width, len);
             int i = lo, j = mid, k = lo;
             while (i < mid && j < hi) {
-                const bool right = cls[j] < cls[i] ||
-                                   (cls[j] == cls[i] && cmp_dbl(val[j], val[i]) < 0);
-                if (right) { si[k] = cls[j]; sd[k++] = val[j++]; }
-                else { si[k] = cls[i]; sd[k++] = val[i++]; }
+                const bool right = from_c[j] < from_c[i] ||
+                                   (from_c[j] == from_c[i] && cmp_dbl(from_v[j], from_v[i]) < 0);
+                if (right) { to_c[k] = from_c[j]; to_v[k++] = from_v[j++]; }
+                else { to_c[k] = from_c[i]; to_v[k++] = from_v[i++]; }
             }
-            while (i < mid) { si[k] = cls[i]; sd[k++] = val[i++]; }
-            while (j < hi) { si[k] = cls[j]; sd[k++] = val[j++]; }
-            for (int t = lo; t < hi; ++t) {
-                cls[t] = si[t];
-                val[t] = sd[t];
-            }
+            while (i < mid) { to_c[k] = from_c[i]; to_v[k++] = from_v[i++]; }
+            while (j < hi) { to_c[k] = from_c[j]; to_v[k++] = from_v[j++]; }
         }
+        std::swap(from_c, to_c);
+        std::swap(from_v, to_v);
+    }
+    if (from_c != cls) {
+        std::copy(from_c, from_c + len, cls);
+        std::copy(from_v, from_v + len, val);
     }
 }
 
