@@ -42,7 +42,9 @@ void set_point(QpCase &p, std::vector<double> x, std::vector<double> slack,
     ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(),
                            pi.data()),
               0);
-    if (!p.lp->start) ASSERT_EQ(lp_new_start(p.lp), 0);
+    if (!p.lp->start) {
+        ASSERT_EQ(lp_new_start(p.lp), 0);
+    }
     StartInfo *s = p.lp->start;
     const LpData *d = p.lp->data;
     // A problem without rows keeps no values from the copy: the arrays are made here.
@@ -490,7 +492,9 @@ TEST(QpXstart, ShapesOnBarrierPoints) {
         const double *cs = kkt->data->col_scale;
         for (int j = 0; j < (s.fixed ? 2 : 3); ++j)
             EXPECT_NEAR(start_value(kkt, j) / (cs ? cs[j] : 1.0), x[j], 1e-4) << j;
-        if (s.fixed) EXPECT_EQ(start_value(kkt, 2), 0.0);
+        if (s.fixed) {
+            EXPECT_EQ(start_value(kkt, 2), 0.0);
+        }
     }
 }
 
