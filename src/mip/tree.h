@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/node_file.h"
+
 struct Environment;
 struct IndexedHeap;
 struct MipContext;
@@ -66,15 +68,15 @@ struct BbTree {
     double file_stored_bytes; // node-file bytes after compression
     double file_raw_bytes;    // node-file bytes before compression
     ActiveNodeSet *set;       // open nodes in memory; owned
-    // Node-file part: blocks of nodes moved out of memory. No block is written yet (the node
-    // files come with their own module), so the counts below stay 0 and a push over the
-    // memory limit inserts the node as without node files.
+    // Node-file part: blocks of nodes moved out of memory (node_file.h).
     int32_t block_count;      // blocks held
     int32_t block_capacity;   // entries of the block table; 50 at creation
     int32_t block_size;       // kTreeBlockBytes
     char work_dir[512];       // directory of the node files; empty until one is written
     int32_t disk_nodes;       // nodes in blocks
     double best_disk_key;     // key of the best block; kTreeNoBound when none
+    NodeFileEntry *blocks;    // block table, a min-heap on the block key; owned
+    NodeHandleTable handles;  // user handles of the nodes in blocks
 };
 
 // Key of a node under the tree's selection rule (0 for NULL or an unknown rule), capped at
