@@ -445,7 +445,8 @@ int nodefile_read(Environment *env, MipContext *ctx) {
             int64_t used = 0;
             status = node_deserialise(&node, p, end, &tree->handles, &used);
             if (status) break;
-            if (node->attachment) node_cutlist_bind_pool(node->attachment->cuts, ctx->cut_pool);
+            if (node->attachment && ctx->cut_pool)
+                node_cutlist_bind_pool(node->attachment->cuts, ctx->cut_pool);
             const double charge = static_cast<double>(node_stored_size(node));
             status = tree_insert(tree->set, node, node_key(ctx, node), &tree->memory);
             if (status) {
