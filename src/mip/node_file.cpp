@@ -242,6 +242,12 @@ void nodefile_rekey(BbTree *tree) {
     heapify(tree);
 }
 
+void nodefile_release_dir(BbTree *tree) {
+    if (!tree || tree->block_count > 0 || !tree->work_dir[0]) return;
+    fio_remove_dir(tree->work_dir);
+    tree->work_dir[0] = '\0';
+}
+
 double nodefile_best_bound(const BbTree *tree) {
     double best = kNodeFileNoKey;
     for (int i = 0; i < tree->block_count; ++i)

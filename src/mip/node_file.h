@@ -98,6 +98,9 @@ int nodefile_add_block(BbTree *tree, const NodeFileEntry *block);
 void nodefile_drop_block(const char *work_dir, NodeFileEntry *block);
 // Drops every block, removes the work directory and frees the table and the handles.
 void nodefile_free(BbTree *tree);
+// Removes the work directory when no block is left in it, so that a finished run leaves no
+// directory behind; a later block makes a new one.
+void nodefile_release_dir(BbTree *tree);
 // The smallest bound over the blocks; kNodeFileNoKey without blocks.
 double nodefile_best_bound(const BbTree *tree);
 // A node that leaves the search for good from a node file: freed through node_free, so that
