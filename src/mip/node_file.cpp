@@ -17,6 +17,7 @@
 #include "env/run_options.h"
 #include "env/serial_bytes.h"
 #include "env/settings.h"
+#include "env/sort.h"
 #include "env/word_lz_stream.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
@@ -88,23 +89,9 @@ struct Candidate {
     int slot;
 };
 
-// Places the k entries with the largest keys at the end of a[0..n) (k in 1..n) by partial
-// partitioning around a middle pivot; the order within each part is left as it falls.
+// Places the k entries with the largest keys at the end of a[0..n) (k in 1..n).
 void select_largest(Candidate *a, int n, int k) {
-    int lo = 0, hi = n - 1;
-    const int target = n - k;   // a[target..n) are to hold the largest
-    while (lo < hi) {
-        const double pivot = a[lo + (hi - lo) / 2].key;
-        int i = lo, j = hi;
-        while (i <= j) {
-            while (a[i].key < pivot) ++i;
-            while (a[j].key > pivot) --j;
-            if (i <= j) std::swap(a[i++], a[j--]);
-        }
-        if (target <= j) hi = j;
-        else if (target >= i) lo = i;
-        else break;
-    }
+    sort_select_position(a, n, n - k, [](const Candidate &c) { return c.key; });
 }
 
 // The work directory, made on first use.

@@ -1,10 +1,7 @@
 // Searches whose open nodes leave memory: a knapsack under best-bound selection, which keeps
 // many nodes open, solved with no work memory under each node-file mode, resumed under a new
 // rule, with a delete-node callback, and with a work directory that does not exist.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -18,6 +15,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,26 +25,16 @@ constexpr int kFamilies[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM
                              QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
                              QVR_PARAM_LOCALCOVERS};
 
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // max sum v x subject to sum w x <= C, x binary: strongly correlated values (v = w + 10).
 struct Knapsack {
     TestEnv t;
     Capture results;
     QVRLPptr lp = nullptr;
-    std::string dir;
+    TempDir work{"nodefile_search"};
+    std::string dir = work.path;
 
     explicit Knapsack(int nodefile, double workmem = 0.0) {
-        char name[] = "/tmp/nodefile_searchXXXXXX";
-        dir = mkdtemp(name) ? name : "";
         QVRCHANNELptr res = nullptr;
         QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
         QVRaddfuncdest(t.env, res, &results, Capture::sink);
@@ -79,7 +67,6 @@ struct Knapsack {
     }
     ~Knapsack() {
         QVRfreeprob(t.env, &lp);
-        rmdir(dir.c_str());
     }
     void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
     double objective() {
@@ -135,7 +122,7 @@ TEST(NodeFileSearch, EveryModeReachesTheOptimumAndCleansUp) {
             EXPECT_EQ(log.find(began, at + 1), std::string::npos);   // one directory only
             EXPECT_NE(log.find("Nodefile size = "), std::string::npos) << log;
         }
-        EXPECT_TRUE(entries(k.dir).empty());   // no work directory left
+        EXPECT_TRUE(TempDir::list(k.dir).empty());   // no work directory left
     }
 }
 
@@ -152,7 +139,7 @@ TEST(NodeFileSearch, StoppedRunResumesUnderDepthFirst) {
     EXPECT_EQ(QVRgetstat(k.t.env, k.lp), 101);
     EXPECT_NEAR(k.objective(), ref.objective, 1e-6);
     QVRfreeprob(k.t.env, &k.lp);
-    EXPECT_TRUE(entries(k.dir).empty());
+    EXPECT_TRUE(TempDir::list(k.dir).empty());
 }
 
 TEST(NodeFileSearch, DeleteNodeCallbackSeesEveryNodeOnce) {
@@ -173,7 +160,7 @@ TEST(NodeFileSearch, DeleteNodeCallbackSeesEveryNodeOnce) {
         EXPECT_EQ(g_deleted.size() - before, static_cast<size_t>(open));
         EXPECT_EQ(g_deleted_twice, 0);
         k.t.env->mip_settings->delete_node_cb_fn = nullptr;
-        EXPECT_TRUE(entries(k.dir).empty());
+        EXPECT_TRUE(TempDir::list(k.dir).empty());
     }
 }
 

@@ -26,36 +26,10 @@
 #include "mip/node_file.h"
 #include "mip/tree.h"
 #include "mipcuts/cut_pool.h"
+#include "temp_dir.h"
 
 namespace {
 
-// A fresh directory under /tmp, removed with what is left in it.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/nodefile_testXXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() {
-        for (const std::string &e : entries()) {
-            const std::string sub = path + "/" + e;
-            for (const std::string &f : list(sub)) unlink((sub + "/" + f).c_str());
-            unlink(sub.c_str());
-            rmdir(sub.c_str());
-        }
-        rmdir(path.c_str());
-    }
-    static std::vector<std::string> list(const std::string &dir) {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
-    std::vector<std::string> entries() const { return list(path); }
-};
 
 // A node with the given numbers and, when full, every attachment item: norms, cuts, bound
 // changes, undo entries, an int item and a user handle.
