@@ -94,13 +94,19 @@ int tree_create(Environment *env, MipContext *ctx, int capacity, int threads, in
 // tree's is refused with a warning. 0 or QVRERR_NO_MEMORY.
 int tree_configure(Environment *env, MipContext *ctx, int nodesel, int varsel, double workmem,
                    double trelim, int nodefile, const char *dir, int bbinterval);
-// Frees ctx->tree with every node it holds (each through node_free); takes a missing tree.
+// Frees ctx->tree with every node it holds (each through node_free) and its node files;
+// with a delete-node callback the blocks are read back first so that each node is reported.
+// Takes a missing tree.
 void tree_free(Environment *env, MipContext *ctx);
-// Frees every open node whose bound is at or above the cutoff; the number freed.
+// Frees every open node whose bound is at or above the cutoff, and, without a delete-node
+// callback, drops the node-file blocks wholly at or above it; the number of nodes removed.
 int tree_prune(Environment *env, BbTree *tree, double cutoff);
-// Inserts *node with its key and clears *node; Err::TreeOutOfMemory leaves it with the caller.
+// Inserts *node with its key and clears *node. Over the memory limit with node files on, a
+// block of the worst nodes leaves memory first. An error (Err::TreeOutOfMemory, a node-file
+// or work-directory code) leaves the node with the caller.
 int tree_push(Environment *env, MipContext *ctx, BbNode **node, double key);
-// The next node by the selection rule in *node (NULL when the tree is empty); 0.
+// The next node by the selection rule in *node (NULL when the tree is empty), after reading
+// back the node-file blocks whose best key comes first; 0 or the code of reading a block.
 int tree_pop(Environment *env, MipContext *ctx, BbNode **node);
 // Removes and returns the node in the slot (NULL for a free slot); the pop count stays.
 BbNode *tree_take(BbTree *tree, int slot);

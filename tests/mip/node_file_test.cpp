@@ -431,6 +431,42 @@ TEST(NodeFile, NewRuleRekeysTheBlocks) {
     EXPECT_EQ(r.drain(), newest_first);
 }
 
+TEST(NodeFile, DamagedBlockBytesAreRefused) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        FileRun r(NODESEL_BEST_BOUND, 1 + trial % 3);
+        for (int k = 0; k < 24; ++k) ASSERT_EQ(r.push(make_node(k, bound_of(k), k % 2 == 0)), 0);
+        NodeFileEntry &e = r.tree()->blocks[0];
+        unsigned char *bytes = e.bytes;
+        std::vector<unsigned char> file;
+        std::string name;
+        if (!bytes) {   // in its file: damage the file
+            name = std::string(r.tree()->work_dir) + "/qvr" + std::to_string(e.block.number);
+            file.resize(e.block.stored_size);
+            FILE *f = fopen(name.c_str(), "rb");
+            ASSERT_EQ(fread(file.data(), 1, file.size(), f), file.size());
+            fclose(f);
+            bytes = file.data();
+        }
+        for (int f = 0; f < 1 + trial % 5; ++f)
+            bytes[rng() % e.block.stored_size] = static_cast<unsigned char>(rng());
+        if (!name.empty()) {
+            if (trial % 7 == 0) file.resize(file.size() / 2);   // a short file
+            FILE *f = fopen(name.c_str(), "wb");
+            fwrite(file.data(), 1, file.size(), f);
+            fclose(f);
+        }
+        int status = 0;
+        for (;;) {
+            BbNode *n = nullptr;
+            status = tree_pop(r.t.env, &r.ctx, &n);
+            if (status || !n) break;
+            node_free(nullptr, &n);
+        }
+        EXPECT_TRUE(status == 0 || status == Err::TempRead) << status;
+    }
+}
+
 // ---- Block files -----------------------------------------------------------------------------
 
 TEST(NodeFile, BlockFileFailures) {
