@@ -29,6 +29,7 @@ namespace {
 constexpr double kNoLimit = 1e69;        // a TRELIM from here on is no limit
 constexpr int kBlockNameSize = 600;      // work directory (512) + "/qvr" + a number
 constexpr int kTreeFileChunk = 1024;     // tree-file read buffers grow in these steps
+constexpr int kTreeFileStep = 1 << 20;   // bytes read at a time from a pipe
 
 // ---- Heap on the block key -------------------------------------------------------------------
 
@@ -527,54 +528,82 @@ int nodefile_write_to_tree(FILE *file, BbTree *tree) {
     return 0;
 }
 
+namespace {
+
+// Reads size bytes of a tree file into *buf, which holds *room bytes and grows to the rounded
+// size the bytes need. Where the bytes left in the file are unknown (a pipe), the buffer grows
+// only with the bytes that arrive, so that a damaged size allocates little more than the file
+// holds. 0, Err::ShortTreFile or QVRERR_NO_MEMORY.
+int read_stored(FILE *file, int64_t size, bool known, unsigned char **buf, int64_t *room) {
+    const int64_t want = (size + 1) / kTreeFileChunk * kTreeFileChunk + kTreeFileChunk;
+    int64_t got = 0;
+    while (got < size) {
+        const int64_t step = known ? size - got : std::min<int64_t>(size - got, kTreeFileStep);
+        if (*room < got + step + 1) {
+            const int64_t grown = known ? want : std::min(want, std::max(2 * *room, got + step + 1));
+            if (!realloc_array(buf, static_cast<size_t>(grown))) return QVRERR_NO_MEMORY;
+            *room = grown;
+        }
+        if (std::fread(*buf + got, 1, static_cast<size_t>(step), file) != static_cast<size_t>(step))
+            return Err::ShortTreFile;
+        got += step;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int nodefile_read_from_tree(Environment *env, FILE *file, BbTree *tree, int count) {
     if (count < 0) return Err::ShortTreFile;
     if (count == 0) return 0;
     int64_t left = bytes_left(file);
-    if (left >= 0 && static_cast<uint64_t>(count) > static_cast<uint64_t>(left) / kNodeFileBlockBytes)
+    const bool known = left >= 0;
+    if (known && static_cast<uint64_t>(count) > static_cast<uint64_t>(left) / kNodeFileBlockBytes)
         return Err::ShortTreFile;
-    NodeFileEntry *entries = alloc_zeroed<NodeFileEntry>(static_cast<size_t>(count));
+    // Entries are held as they arrive, so that a damaged count read from a pipe costs no more
+    // than the entries the file holds.
+    int held = 0, capacity = std::min(count, 1024);
+    NodeFileEntry *entries = alloc_zeroed<NodeFileEntry>(static_cast<size_t>(capacity));
     if (!entries) return QVRERR_NO_MEMORY;
     int status = 0;
     unsigned char raw[kNodeFileBlockBytes];
-    for (int i = 0; !status && i < count; ++i) {
+    while (!status && held < count) {
+        if (held == capacity) {
+            capacity = static_cast<int>(std::min<int64_t>(count, 2 * static_cast<int64_t>(capacity)));
+            if (!realloc_array(&entries, static_cast<size_t>(capacity))) {
+                status = QVRERR_NO_MEMORY;
+                break;
+            }
+        }
+        NodeFileEntry &e = entries[held++];
+        e.bytes = nullptr;
         if (std::fread(raw, 1, sizeof raw, file) != sizeof raw) status = Err::ShortTreFile;
-        else get_block(raw, &entries[i].block);
-        if (!status && !block_sane(entries[i].block)) status = Err::ShortTreFile;
+        else get_block(raw, &e.block);
+        if (!status && !block_sane(e.block)) status = Err::ShortTreFile;
     }
-    if (!status && left >= 0) left -= static_cast<int64_t>(count) * kNodeFileBlockBytes;
+    if (!status && known) left -= static_cast<int64_t>(count) * kNodeFileBlockBytes;
     unsigned char *buffer = nullptr;
     int64_t room = 0;
     for (int i = 0; !status && i < count; ++i) {
         NodeFileEntry &e = entries[i];
         const int64_t size = e.block.stored_size;
-        if (left >= 0 && size > left) {
+        if (known && size > left) {
             status = Err::ShortTreFile;
             break;
         }
-        const int64_t want = (size + 1) / kTreeFileChunk * kTreeFileChunk + kTreeFileChunk;
+        bool written = false;
         if (e.block.in_memory) {
             // The block stays in memory: its bytes become its own.
-            e.bytes = alloc_array<unsigned char>(static_cast<size_t>(want));
-            if (!e.bytes) status = QVRERR_NO_MEMORY;
-        } else if (room < want) {
-            mem_free(&buffer);
-            buffer = alloc_array<unsigned char>(static_cast<size_t>(want));
-            room = buffer ? want : 0;
-            if (!buffer) status = QVRERR_NO_MEMORY;
-        }
-        if (status) break;
-        unsigned char *into = e.block.in_memory ? e.bytes : buffer;
-        bool written = false;
-        if (std::fread(into, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
-            status = Err::ShortTreFile;
-        } else if (!e.block.in_memory) {
-            status = ensure_work_dir(env, tree, false);
+            int64_t own = 0;
+            status = read_stored(file, size, known, &e.bytes, &own);
+        } else {
+            status = read_stored(file, size, known, &buffer, &room);
+            if (!status) status = ensure_work_dir(env, tree, false);
             if (!status) status = nodefile_write_file(e.block.number, e.block.stored_size,
                                                       tree->work_dir, buffer);
             written = !status;
         }
-        if (left >= 0) left -= size;
+        if (known) left -= size;
         if (!status) {
             e.block.key = block_key(e.block, tree->nodesel);
             status = nodefile_add_block(tree, &e);

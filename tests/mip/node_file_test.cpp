@@ -565,6 +565,32 @@ TEST(NodeFile, TreeFilePartRoundTrip) {
         EXPECT_EQ(tree_disk_count(r.tree()), static_cast<int>(expected.size()));
         EXPECT_EQ(r.drain(), expected);
     }
+    // Through a pipe, where the bytes left cannot be told: the same blocks, and a block size
+    // past the end is refused after what the pipe held.
+    auto read_pipe = [&](const std::vector<unsigned char> &bytes, FileRun &into) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_LT(bytes.size(), 65536u);   // the pipe holds it all
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        FILE *f = fdopen(fds[0], "rb");
+        const int status = nodefile_read_from_tree(into.t.env, f, into.tree(), blocks);
+        fclose(f);
+        return status;
+    };
+    {
+        FileRun r(NODESEL_BEST_BOUND, 3);
+        ASSERT_EQ(read_pipe(part, r), 0);
+        EXPECT_EQ(r.drain(), expected);
+    }
+    {
+        std::vector<unsigned char> v = part;
+        ser_put_i32(v.data() + 8, 2000000000);    // raw size
+        ser_put_i32(v.data() + 12, 1999999999);   // stored size
+        FileRun r(NODESEL_BEST_BOUND, 3);
+        EXPECT_EQ(read_pipe(v, r), Err::ShortTreFile);
+        EXPECT_EQ(r.tree()->block_count, 0);
+    }
     // Short or damaged parts are refused and leave nothing behind.
     std::mt19937 rng(11);
     for (int k = 0; k < 300; ++k) {
