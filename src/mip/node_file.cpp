@@ -167,18 +167,26 @@ int nodefile_init(BbTree *tree, double trelim, int mode, const char *directory) 
     return 0;
 }
 
-int nodefile_add_block(BbTree *tree, const NodeFileEntry *block) {
-    if (tree->block_count + 1 >= tree->block_capacity) {
-        const int cap = tree->block_capacity;
-        const int want = cap < 4097 ? 2 * cap : cap + 4096;
-        if (!realloc_array(&tree->blocks, static_cast<size_t>(want))) {
-            if (!realloc_array(&tree->blocks, static_cast<size_t>(cap) + 20))
-                return Err::TreeOutOfMemory;
-            tree->block_capacity = cap + 20;
-        } else {
-            tree->block_capacity = want;
-        }
+namespace {
+
+// Room in the table for one more block: 0 or Err::TreeOutOfMemory with the table unchanged.
+int table_room(BbTree *tree) {
+    if (tree->block_count + 1 < tree->block_capacity) return 0;
+    const int cap = tree->block_capacity;
+    const int want = cap < 4097 ? 2 * cap : cap + 4096;
+    if (realloc_array(&tree->blocks, static_cast<size_t>(want))) {
+        tree->block_capacity = want;
+        return 0;
     }
+    if (!realloc_array(&tree->blocks, static_cast<size_t>(cap) + 20)) return Err::TreeOutOfMemory;
+    tree->block_capacity = cap + 20;
+    return 0;
+}
+
+}  // namespace
+
+int nodefile_add_block(BbTree *tree, const NodeFileEntry *block) {
+    if (const int status = table_room(tree)) return status;
     tree->blocks[tree->block_count] = *block;
     sift_up(tree->blocks, tree->block_count++);
     tree->best_disk_key = std::min(tree->best_disk_key, block->block.key);
@@ -332,7 +340,9 @@ int nodefile_write(Environment *env, MipContext *ctx, double reference) {
     int32_t *handles = alloc_array<int32_t>(static_cast<size_t>(c));
     e.bytes = raw <= INT32_MAX - kLzOutSlack && handles ? word_buffer(raw) : nullptr;
     if (!e.bytes) status = Err::TreeOutOfMemory;
-    // Handles first: once the nodes leave the set nothing may fail.
+    // The table's room and the handles first: once the nodes leave the set, nothing may fail
+    // that would lose them.
+    if (!status) status = table_room(tree);
     for (int k = first; !status && k < c; ++k) {
         const NodeAttachment *att = set->slots[chosen[k].slot].node->attachment;
         handles[k - first] = att ? node_handle_register(&tree->handles, att->user_handle) : 0;
@@ -382,12 +392,7 @@ int nodefile_write(Environment *env, MipContext *ctx, double reference) {
     // The nodes have left the set; on an error they stay with the tree as a block in memory,
     // so that none is lost while the run ends.
     add_totals(tree, b, 1);
-    const int added = nodefile_add_block(tree, &e);
-    if (added) {
-        add_totals(tree, b, -1);
-        nodefile_drop_block(tree->work_dir, &e);
-        return added;
-    }
+    nodefile_add_block(tree, &e);   // the room is there
     return status;
 }
 

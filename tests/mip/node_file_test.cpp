@@ -431,6 +431,46 @@ TEST(NodeFile, NewRuleRekeysTheBlocks) {
     EXPECT_EQ(r.drain(), newest_first);
 }
 
+// Every allocation of a write may fail: the write gives 2052 and keeps every node, in the set
+// or in a block held in memory.
+TEST(NodeFile, FailedAllocationsLoseNoNodeOnWrite) {
+    for (int mode : {1, 3}) {
+        for (long nth = 0;; ++nth) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", allocation " + std::to_string(nth));
+            FileRun r(NODESEL_BEST_BOUND, mode, 1e75);
+            for (int k = 0; k < 20; ++k)
+                ASSERT_EQ(r.push(make_node(k, bound_of(k), k % 2 == 0, &r)), 0);
+            mem_fail_allocation(nth);
+            const int status = nodefile_write(r.t.env, &r.ctx, 0.0);
+            const long made = mem_allocations_counted();
+            mem_fail_allocation(-1);
+            EXPECT_TRUE(status == 0 || status == Err::TreeOutOfMemory) << status;
+            EXPECT_EQ(tree_open_count(r.tree()), 20);
+            EXPECT_EQ(r.drain().size(), 20u);
+            if (nth >= made) break;   // no allocation failed: every one has had its turn
+        }
+    }
+}
+
+// Every allocation of a read may fail: the read ends with 2052 and leaks nothing.
+TEST(NodeFile, FailedAllocationsOnReadEndIt) {
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        FileRun r(NODESEL_BEST_BOUND, 3, 1e75);
+        for (int k = 0; k < 20; ++k) ASSERT_EQ(r.push(make_node(k, bound_of(k), true, &r)), 0);
+        ASSERT_EQ(nodefile_write(r.t.env, &r.ctx, 0.0), 0);
+        mem_fail_allocation(nth);
+        const int status = nodefile_read(r.t.env, &r.ctx);
+        const long made = mem_allocations_counted();
+        mem_fail_allocation(-1);
+        EXPECT_TRUE(status == 0 || status == Err::TreeOutOfMemory) << status;
+        if (status == 0) {
+            EXPECT_EQ(tree_memory_count(r.tree()), 20);
+        }
+        if (nth >= made) break;
+    }
+}
+
 TEST(NodeFile, DamagedBlockBytesAreRefused) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 300; ++trial) {
