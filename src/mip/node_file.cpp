@@ -78,11 +78,6 @@ bool block_name(const char *dir, int number, char *name) {
     return n > 0 && n < kBlockNameSize;
 }
 
-bool has_delete_callback(const Environment *env) {
-    const MipSettings *ms = env ? run_mip(env) : nullptr;
-    return ms && ms->delete_node_cb_fn;
-}
-
 // ---- Choosing the nodes that leave -----------------------------------------------------------
 
 struct Candidate {
@@ -265,6 +260,10 @@ void nodefile_free(BbTree *tree) {
     node_handles_free(&tree->handles);
 }
 
+bool nodefile_reports_deletions(const Environment *env) {
+    return env && env->mip_settings && env->mip_settings->delete_node_cb_fn;
+}
+
 void nodefile_node_dropped(Environment *env, BbNode **node) { node_free(env, node); }
 
 // ---- Block files -----------------------------------------------------------------------------
@@ -422,7 +421,7 @@ int nodefile_read(Environment *env, MipContext *ctx) {
             status = Err::TempRead;
         mem_free(&stored);
     }
-    const bool report = has_delete_callback(env);
+    const bool report = nodefile_reports_deletions(env);
     const double cutoff = inc_cutoff(ctx->incumbent);
     const unsigned char *p = raw;
     const unsigned char *end = raw ? raw + std::max(b.raw_size, 0) : nullptr;

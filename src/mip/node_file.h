@@ -103,6 +103,8 @@ void nodefile_free(BbTree *tree);
 void nodefile_release_dir(BbTree *tree);
 // The smallest bound over the blocks; kNodeFileNoKey without blocks.
 double nodefile_best_bound(const BbTree *tree);
+// Whether a delete-node callback is registered, as node_free sees it.
+bool nodefile_reports_deletions(const Environment *env);
 // A node that leaves the search for good from a node file: freed through node_free, so that
 // a registered delete-node callback reports it.
 void nodefile_node_dropped(Environment *env, BbNode **node);

@@ -12,7 +12,6 @@
 #include "env/error_codes.h"
 #include "env/indexed_heap.h"
 #include "env/memory.h"
-#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/mip_context.h"
@@ -330,7 +329,7 @@ void tree_free(Environment *env, MipContext *ctx) {
     BbTree *t = ctx->tree;
     // With a delete-node callback every node in a block is read back so that it is reported
     // when the set is freed; blocks that cannot be read are dropped with the rest.
-    if (env && run_mip(env)->delete_node_cb_fn)
+    if (nodefile_reports_deletions(env))
         while (t->block_count > 0 && nodefile_read(env, ctx) == 0) {}
     tree_set_free(env, &t->set);
     nodefile_free(t);
@@ -375,7 +374,7 @@ int tree_prune(Environment *env, BbTree *tree, double cutoff) {
     int removed = tree_prune_set(env, tree, cutoff);
     // With a delete-node callback blocks are pruned as they are read back, so that each of
     // their nodes is reported.
-    if (!(env && run_mip(env)->delete_node_cb_fn)) removed += nodefile_prune(tree, cutoff);
+    if (!nodefile_reports_deletions(env)) removed += nodefile_prune(tree, cutoff);
     return removed;
 }
 
