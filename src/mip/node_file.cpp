@@ -137,7 +137,8 @@ int compress_block(NodeFileEntry *e) {
 // compressor may read the last word.
 unsigned char *word_buffer(int64_t n) {
     const int64_t words = (n + 3) / 4;
-    unsigned char *b = alloc_array<unsigned char>(static_cast<size_t>(std::max<int64_t>(words, 1)) * 4);
+    const size_t bytes = static_cast<size_t>(std::max<int64_t>(words, 1)) * 4;
+    unsigned char *b = alloc_array<unsigned char>(bytes);
     if (b && words > 0) std::memset(b + 4 * (words - 1), 0, 4);
     return b;
 }
@@ -407,7 +408,8 @@ int nodefile_read(Environment *env, MipContext *ctx) {
     int status = 0;
     unsigned char *stored = e.bytes;
     e.bytes = nullptr;
-    if (!stored) status = nodefile_read_file(b.number, b.stored_size, tree->work_dir, &stored, true);
+    if (!stored)
+        status = nodefile_read_file(b.number, b.stored_size, tree->work_dir, &stored, true);
     if (status) return status == QVRERR_NO_MEMORY ? Err::TreeOutOfMemory : status;
     unsigned char *raw = stored;
     if (b.stored_size != b.raw_size) {
@@ -493,8 +495,9 @@ void get_block(const unsigned char *p, NodeFileBlock *b) {
 
 // A block entry read from outside: sizes and counts must be possible.
 bool block_sane(const NodeFileBlock &b) {
-    return b.number >= 0 && b.count > 0 && b.raw_size >= static_cast<int64_t>(b.count) * kNodeSerialFixed &&
-           b.stored_size > 0 && b.stored_size <= b.raw_size && b.raw_size <= INT32_MAX - kLzOutSlack;
+    return b.number >= 0 && b.count > 0 &&
+           b.raw_size >= static_cast<int64_t>(b.count) * kNodeSerialFixed && b.stored_size > 0 &&
+           b.stored_size <= b.raw_size && b.raw_size <= INT32_MAX - kLzOutSlack;
 }
 
 // Bytes left in the file from its position, or -1 when that cannot be told (a pipe).
@@ -544,7 +547,8 @@ int read_stored(FILE *file, int64_t size, bool known, unsigned char **buf, int64
     while (got < size) {
         const int64_t step = known ? size - got : std::min<int64_t>(size - got, kTreeFileStep);
         if (*room < got + step + 1) {
-            const int64_t grown = known ? want : std::min(want, std::max(2 * *room, got + step + 1));
+            const int64_t grown =
+                known ? want : std::min(want, std::max(2 * *room, got + step + 1));
             if (!realloc_array(buf, static_cast<size_t>(grown))) return QVRERR_NO_MEMORY;
             *room = grown;
         }
@@ -573,7 +577,8 @@ int nodefile_read_from_tree(Environment *env, FILE *file, BbTree *tree, int coun
     unsigned char raw[kNodeFileBlockBytes];
     while (!status && held < count) {
         if (held == capacity) {
-            capacity = static_cast<int>(std::min<int64_t>(count, 2 * static_cast<int64_t>(capacity)));
+            capacity =
+                static_cast<int>(std::min<int64_t>(count, 2 * static_cast<int64_t>(capacity)));
             if (!realloc_array(&entries, static_cast<size_t>(capacity))) {
                 status = QVRERR_NO_MEMORY;
                 break;

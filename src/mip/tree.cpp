@@ -416,8 +416,8 @@ int tree_pop(Environment *env, MipContext *ctx, BbNode **node) {
     } else {
         // A block whose best key comes first is read back before the choice. A block may
         // bring no node back (all cut off), so reading goes on while that holds.
-        while (t->block_count > 0 &&
-               (s->primary->count == 0 || s->primary->keys[heap_top(s->primary)] > t->best_disk_key))
+        while (t->block_count > 0 && (s->primary->count == 0 ||
+                                      s->primary->keys[heap_top(s->primary)] > t->best_disk_key))
             if (const int status = nodefile_read(env, ctx)) return status;
         if (s->primary->count > 0) slot = heap_top(s->primary);
     }

@@ -296,7 +296,8 @@ TEST(NodeFile, EachModeGivesTheOrderOfMemory) {
         {
             FileRun r(NODESEL_BEST_BOUND, mode);
             workdir = r.dir.path;
-            for (int k = 0; k < 80; ++k) ASSERT_EQ(r.push(make_node(k, bound_of(k), k % 3 == 0)), 0);
+            for (int k = 0; k < 80; ++k)
+                ASSERT_EQ(r.push(make_node(k, bound_of(k), k % 3 == 0)), 0);
             BbTree *t = r.tree();
             EXPECT_EQ(tree_open_count(t), 80);
             if (mode == 0) {
@@ -635,8 +636,11 @@ TEST(NodeFile, TreeFilePartRoundTrip) {
     std::mt19937 rng(11);
     for (int k = 0; k < 300; ++k) {
         std::vector<unsigned char> v = part;
-        if (k % 2 == 0) v.resize(rng() % v.size());
-        else for (int f = 0; f < 3; ++f) v[rng() % (64 * blocks)] = static_cast<unsigned char>(rng());
+        if (k % 2 == 0) {
+            v.resize(rng() % v.size());
+        } else {
+            for (int f = 0; f < 3; ++f) v[rng() % (64 * blocks)] = static_cast<unsigned char>(rng());
+        }
         FileRun r(NODESEL_BEST_BOUND, 3);
         const int status = read_part(v, r);
         if (k % 2 == 0) {
