@@ -126,6 +126,22 @@ TEST(NodeFileSearch, EveryModeReachesTheOptimumAndCleansUp) {
     }
 }
 
+TEST(NodeFileSearch, EveryRuleReachesTheOptimumWithBlocks) {
+    const Reference ref = reference();
+    for (int nodesel : {0, 2, 3}) {
+        SCOPED_TRACE("NODESEL " + std::to_string(nodesel));
+        Knapsack k(1);
+        k.set(QVR_PARAM_NODESEL, nodesel);
+        k.set(QVR_PARAM_BBINTERVAL, 7);
+        ASSERT_EQ(QVRmipopt(k.t.env, k.lp), 0);
+        EXPECT_EQ(QVRgetstat(k.t.env, k.lp), 101);
+        EXPECT_NEAR(k.objective(), ref.objective, 1e-6);
+        if (nodesel != 0) {   // depth first keeps few nodes open
+            EXPECT_NE(k.log().find("Nodefile size = "), std::string::npos);
+        }
+    }
+}
+
 TEST(NodeFileSearch, StoppedRunResumesUnderDepthFirst) {
     const Reference ref = reference();
     Knapsack k(3);

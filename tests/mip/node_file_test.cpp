@@ -384,10 +384,19 @@ TEST(NodeFile, CutoffDropsBlocksAndReadsOnlyNodesBelowIt) {
         EXPECT_LT(t->block_count, blocks);
         EXPECT_EQ(r.block_files(), mode == 2 ? t->block_count : 0);
         EXPECT_EQ(tree_open_count(t), 60 - dropped);
-        // A new incumbent with cutoff 40: blocks read later rebuild only nodes below it.
+        // A new incumbent with cutoff 40: blocks read later rebuild only nodes below it, so a
+        // node at or above it comes only from memory.
+        std::set<int> in_memory;
+        for (int i = 0; i < t->set->high_water; ++i)
+            if (t->set->slots[i].node) in_memory.insert(t->set->slots[i].node->seqnum);
         r.inc.shared.cutoff = 40.0;
         const std::vector<int> order = r.drain();
-        for (int s : order) EXPECT_LT(bound_of(s), 60.0) << s;
+        for (int s : order) {
+            EXPECT_LT(bound_of(s), 60.0) << s;
+            if (bound_of(s) >= 40.0) {
+                EXPECT_TRUE(in_memory.count(s)) << s;
+            }
+        }
         std::set<int> seen(order.begin(), order.end());
         for (int k = 0; k < 60; ++k)
             if (bound_of(k) < 40.0) {
