@@ -27,6 +27,31 @@ void sort_int_asc_dbl_heap_down(double *carried, int *value, int start, int end)
 void sort_idx_by_int_heap_down(const int *key, int *idx, int start, int end);
 void sort_int_heap_down(int *value, int start, int end);
 
+// Quickselect of position k of a[0..n) by key(a[i]): Hoare partitions around the middle key,
+// narrowing to the side that holds k, until nothing before k has a larger key than anything
+// from k on. The order within the two parts is left as it falls; nothing is allocated.
+template <class T, class Key>
+void sort_select_position(T *a, int n, int k, Key key) {
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const double pivot = key(a[lo + (hi - lo) / 2]);
+        int i = lo, j = hi;
+        while (i <= j) {
+            while (key(a[i]) < pivot) ++i;
+            while (key(a[j]) > pivot) --j;
+            if (i <= j) {
+                T t = a[i];
+                a[i++] = a[j];
+                a[j--] = t;
+            }
+        }
+        // [lo, j] <= pivot <= [i, hi]; anything between equals the pivot.
+        if (k <= j) hi = j;
+        else if (k >= i) lo = i;
+        else break;
+    }
+}
+
 struct Environment;
 
 // Index of key among names[order[0..count)] sorted ascending by unsigned bytes, or -1. Uses and

@@ -7,6 +7,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/sort.h"
 #include "network/network.h"
 
 namespace {
@@ -320,20 +321,5 @@ void net_pricing_destroy(NetPricing **pricer) {
 }
 
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep) {
-    // Quickselect of position keep: Hoare partitions around the middle value, narrowing to
-    // the side that holds it, until everything before it is no larger than everything after.
-    int lo = 0, hi = count - 1;
-    while (lo < hi) {
-        const double pivot = pairs[lo + (hi - lo) / 2].value;
-        int i = lo, j = hi;
-        while (i <= j) {
-            while (pairs[i].value < pivot) ++i;
-            while (pairs[j].value > pivot) --j;
-            if (i <= j) std::swap(pairs[i++], pairs[j--]);
-        }
-        // [lo, j] <= pivot <= [i, hi]; anything between equals the pivot.
-        if (keep <= j) hi = j;
-        else if (keep >= i) lo = i;
-        else break;
-    }
+    sort_select_position(pairs, count, keep, [](const NetCandidate &c) { return c.value; });
 }
