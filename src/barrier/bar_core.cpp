@@ -19,6 +19,7 @@
 #include "linalg/chol_factor.h"
 #include "linalg/chol_workspace.h"
 #include "model/model.h"
+#include "model/quadratic.h"
 
 namespace {
 
@@ -107,29 +108,38 @@ void copy_point_out(const BarrierData *bd, const FixedShift &sh, const BarOutput
         if (sh.own[j] != sh.lb[j]) out->x[j] = sh.lb[j];
 }
 
-// No rows: every column sits at the bound its cost points to.
+// No rows: every column sits at the bound its cost points to, or, with a curvature on its
+// diagonal (Q held separable, convex), at the optimum -c/q of c x + q x^2 / 2 within its
+// bounds. Costs and Q are held in the caller's sense.
 int solve_without_rows(Problem *lp, const BarOutputs *out) {
     const LpData *d = lp->data;
     const double sense = d->objsen;
     const double *scale = d->col_scale;
+    const double *qdiag = lp_qp_has_diag_flag(lp) ? lp->qp->qmatrix->qdiag : nullptr;
     int status = BAR_OPTIMAL;
     double obj = 0.0;
     for (int j = 0; j < d->range_end; ++j) {
         const double c = d->obj[j], lb = d->lb[j], ub = d->ub[j];
+        const double q = qdiag ? qdiag[j] : 0.0;
+        const double cmin = sense * c;   // in minimisation form
         double x;
-        if (c > 0.0) {
+        if (sense * q > 0.0) {
+            x = std::min(std::max(-c / q, lb), ub);
+        } else if (cmin > 0.0) {
             if (lb <= -kInfBound) status = BAR_DUAL_INFEASIBLE;
-            x = scale ? lb * scale[j] : lb;
-        } else if (c < 0.0) {
+            x = lb;
+        } else if (cmin < 0.0) {
             if (ub >= kInfBound) status = BAR_DUAL_INFEASIBLE;
-            x = scale ? ub * scale[j] : ub;
+            x = ub;
         } else {
             // A column without cost takes the point of its bounds nearest to zero.
             x = std::min(std::max(0.0, lb), ub);
         }
+        if (c != 0.0 || q != 0.0) obj += (c + 0.5 * q * x) * x;
+        const double dj = c + q * x;
+        if (scale && (q != 0.0 || c != 0.0)) x *= scale[j];
         if (out->x) out->x[j] = x;
-        if (out->dj) out->dj[j] = sense * c;
-        if (c != 0.0) obj += c * x;
+        if (out->dj) out->dj[j] = sense * dj;
     }
     *out->objective = obj;
     *out->pfeas = *out->dfeas = 1;

@@ -596,6 +596,41 @@ TEST(QpBarrier, PresolveThatSolvesEverything) {
     }
 }
 
+// A QP without rows: each column minimises its own c x + q x^2 / 2 within its bounds, in
+// either sense. min (x1^2 - x1) + (x2^2 / 2 + 4 x2) - x3 with x in [0, 10]^2 x [0, 3]: x1 at its
+// curvature's minimiser 0.5, x2 held at its bound 0 (minimiser -4), x3 at its bound 3, so
+// -0.25 + 0 - 3; the twin maximises the negated objective (its linear x3 goes to its upper
+// bound, which a maximised LP without rows missed as well).
+TEST(QpBarrier, QpWithoutRows) {
+    for (int sense : {1, -1})
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(sense * 10 + preind);
+            BarQp p(3);
+            const int idx[3] = {0, 1, 2};
+            const char lu[3] = {'U', 'U', 'U'};
+            const double ub[3] = {10.0, 10.0, 3.0}, c[3] = {-1.0 * sense, 4.0 * sense, -1.0 * sense};
+            ASSERT_EQ(QVRchgbds(p.env, p.lp, 3, idx, lu, ub), 0);
+            ASSERT_EQ(QVRchgobj(p.env, p.lp, 3, idx, c), 0);
+            int qbeg[3] = {0, 1, 2}, qcnt[3] = {1, 1, 0}, qind[2] = {0, 1};
+            double qval[2] = {2.0 * sense, 1.0 * sense};
+            ASSERT_EQ(QVRcopyquad(p.env, p.lp, qbeg, qcnt, qind, qval), 0);
+            if (sense < 0) QVRchgobjsen(p.env, p.lp, -1);
+            p.set(QVR_PARAM_PREIND, preind);
+            ASSERT_EQ(QVRbaropt(p.env, p.lp), 0);
+            EXPECT_EQ(p.stat(), 1);
+            EXPECT_NEAR(p.obj(), -3.25 * sense, 1e-9);
+            const std::vector<double> x = p.x();
+            EXPECT_NEAR(x[0], 0.5, 1e-9);
+            EXPECT_NEAR(x[1], 0.0, 1e-9);
+            EXPECT_NEAR(x[2], 3.0, 1e-9);
+            std::vector<double> dj(3);
+            ASSERT_EQ(QVRgetdj(p.env, p.lp, dj.data(), 0, 2), 0);
+            EXPECT_NEAR(dj[0], 0.0, 1e-9);
+            EXPECT_NEAR(dj[1], 4.0 * sense, 1e-9);
+            EXPECT_NEAR(dj[2], -1.0 * sense, 1e-9);
+        }
+}
+
 // The barrier's work splits over threads without changing the run: the same iterations and
 // objective on every repeat. Four blocks of 180 rows over 200 columns each, dense enough that
 // the normal matrix's factor is worth splitting into tasks, and a tridiagonal convex Q over each
