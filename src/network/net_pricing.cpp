@@ -203,22 +203,28 @@ int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
 
 // Sorted candidates: the best K (arc, value) pairs kept from call to call.
 
+void sorted_free(NetPricing *p) {
+    mem_free(&p->pairs);
+    mem_free(&p->work);
+    p->length = p->capacity = 0;
+}
+
 int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
     set_blocks(p, net->arc_count, tolerance);
     mem_free(&p->pairs);
+    mem_free(&p->work);
     p->length = p->capacity = 0;
     // K kept pairs and one block, which holds at most arcs / B + 1 arcs; one spare entry
     // beyond takes the write of an arc that does not qualify.
     const int cap = p->block_size + net->arc_count / p->block_count + 1;
     p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap) + 1);
-    if (!p->pairs) return QVRERR_NO_MEMORY;
+    p->work = alloc_array<int32_t>(2 * (static_cast<size_t>(cap) + 1));
+    if (!p->pairs || !p->work) {
+        sorted_free(p);
+        return QVRERR_NO_MEMORY;
+    }
     p->capacity = cap;
     return 0;
-}
-
-void sorted_free(NetPricing *p) {
-    mem_free(&p->pairs);
-    p->length = p->capacity = 0;
 }
 
 template <class Arcs, class Pi>
@@ -242,7 +248,7 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
         }
     }
     if (kept > p->block_size) {
-        net_candidates_select_best(pairs, kept, p->block_size);
+        net_candidates_select_best(pairs, kept, p->block_size, p->work);
         kept = p->block_size;
     }
     // Only a block that qualifies an arc ends the scan, so one block at most is appended and
@@ -319,17 +325,42 @@ void net_pricing_destroy(NetPricing **pricer) {
     mem_free(pricer);
 }
 
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep) {
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
     // Quickselect of position keep: Hoare partitions around the middle value, narrowing to
     // the side that holds it, until everything before it is no larger than everything after.
+    //
+    // A partition's scans stop, left to right, at the places whose value is at least the
+    // pivot and, right to left, at those at most the pivot; each swap exchanges the next two
+    // stops while they have not crossed, and no scan reads a place a swap has written before
+    // the scans cross. So the stops are listed first, from the values as they stand, without
+    // a branch per entry, and the swaps then pair them off: the same exchanges as the scans,
+    // with one unforeseen branch per partition instead of one per entry.
+    int32_t *low = work, *high = work + count;
     int lo = 0, hi = count - 1;
     while (lo < hi) {
         const double pivot = pairs[lo + (hi - lo) / 2].value;
+        int lows = 0, highs = 0;
+        for (int x = lo, y = hi; x <= hi; ++x, --y) {   // both lists in one pass
+            low[lows] = x;
+            lows += pairs[x].value >= pivot;
+            high[highs] = y;
+            highs += pairs[y].value <= pivot;
+        }
+        // Round k starts with the scans at i and j; a scan that finds no stop of its own
+        // before the other's last swap halts on that swap's place, one past j or before i.
         int i = lo, j = hi;
-        while (i <= j) {
-            while (pairs[i].value < pivot) ++i;
-            while (pairs[j].value > pivot) --j;
-            if (i <= j) std::swap(pairs[i++], pairs[j--]);
+        for (int k = 0;; ++k) {
+            const int stop_i = k < lows && low[k] <= j ? low[k] : j + 1;
+            const int stop_j = k < highs && high[k] >= i ? high[k] : i - 1;
+            if (stop_i > stop_j) {
+                i = stop_i;
+                j = stop_j;
+                break;
+            }
+            std::swap(pairs[stop_i], pairs[stop_j]);
+            i = stop_i + 1;
+            j = stop_j - 1;
+            if (i > j) break;
         }
         // [lo, j] <= pivot <= [i, hi]; anything between equals the pivot.
         if (keep <= j) hi = j;

@@ -389,6 +389,7 @@ struct NetPricing {
     // run's arc order (NetThread::arcs) during one.
     int32_t *list;          // multiple partial: candidate arcs, capacity 2K
     NetCandidate *pairs;    // sorted candidates: capacity K + arcs / B + 1
+    int32_t *work;          // sorted candidates: the selection's work space, 2 x capacity
     int32_t length;         // entries of list or pairs in use
     int32_t capacity;       // entries of list or pairs allocated
     double tolerance;       // an arc qualifies when its value is below -tolerance
@@ -404,9 +405,10 @@ void net_pricing_destroy(NetPricing **pricer);
 // Block size K and block count B for arcs arcs.
 int net_pricing_block_size(int arcs);
 int net_pricing_block_count(int arcs);
-// Moves the keep candidates of smallest value to the front of pairs[0..count), in no
-// particular order; keep < count.
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
+// Moves the keep candidates of smallest value to the front of pairs[0..count), keep < count,
+// by a quickselect of Hoare partitions around the middle value, whose order the pricing's
+// ties follow; work holds 2 x count entries.
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work);
 
 // The network simplex run (net_simplex.cpp).
 
