@@ -141,13 +141,14 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     ratio->blocking_at = -1;
     const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
     double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
+    // Each cursor holds its node's link, so a step loads only the new parent's.
     int up = ratio->head, down = ratio->tail;
-    int32_t up_size = links[up].size, down_size = links[down].size;
+    NetTreeLink up_link = links[up], down_link = links[down];
     int up_count = 0, down_count = 0;
     while (up != down) {
         // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
         // side does. The root has the largest subtree and never climbs.
-        const bool climb_up = up_size < down_size;
+        const bool climb_up = up_link.size < down_link.size;
         const int v = climb_up ? up : down;
         const NetTreeNode &node = tree[v];
         const double room = room_of(node, climb_up);
@@ -159,15 +160,15 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
             ratio->blocking_at = climb_up ? up_count : down_count;
         }
         // The side changes from step to step at random, so the cursors move by selections.
-        const int parent = links[v].parent;
-        const int32_t parent_size = links[parent].size;
+        const int parent = climb_up ? up_link.parent : down_link.parent;
+        const NetTreeLink parent_link = links[parent];
         (climb_up ? head_path[up_count] : tail_path[down_count]) = v;
         up_count += climb_up;
         down_count += !climb_up;
         up = climb_up ? parent : up;
-        up_size = climb_up ? parent_size : up_size;
+        up_link = climb_up ? parent_link : up_link;
         down = climb_up ? down : parent;
-        down_size = climb_up ? down_size : parent_size;
+        down_link = climb_up ? down_link : parent_link;
     }
     ratio->head_count = up_count;
     ratio->tail_count = down_count;
