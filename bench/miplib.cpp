@@ -3,7 +3,8 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [--param NUM=VALUE] [--nocuts] [--check] [--disj] [model ...]
+//                     [--workmem MB] [--param NUM=VALUE] [--nocuts] [--check] [--disj]
+//                     [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -11,6 +12,8 @@
 //   --varsel  QVR_PARAM_VARSEL, the branching variable rule (-1 to 4); default: the library's
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 60
 //   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
+//   --workmem QVR_PARAM_WORKMEM in megabytes (0 moves open nodes to node files as soon as
+//             more than ten are held, by QVR_PARAM_NODEFILEIND); default: the library's
 //   --param   NUM=VALUE sets the integer parameter NUM (e.g. 2037=0 for PRESLVND 0); repeatable
 //   --nocuts  every cut family off (-1); default: the library's cut settings
 //   --check   first solves each model with every cut family off and gives the run its integer
@@ -90,6 +93,7 @@ struct Options {
     int varsel = -2;       // -2: leave the library's default (-1 is a valid rule)
     double tilim = 60.0;
     double epgap = -1.0;   // below 0: leave the library's default
+    double workmem = -1.0; // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     bool nocuts = false;   // every cut family at -1
     bool check = false;    // the cut-validity check against a reference solution
@@ -233,6 +237,7 @@ bool parse_options(int argc, char **argv, Options *o) {
         else if (arg == "--varsel" && has) o->varsel = std::atoi(argv[++k]);
         else if (arg == "--tilim" && has) o->tilim = std::atof(argv[++k]);
         else if (arg == "--epgap" && has) o->epgap = std::atof(argv[++k]);
+        else if (arg == "--workmem" && has) o->workmem = std::atof(argv[++k]);
         else if (arg == "--param" && has) {
             const std::string v = argv[++k];
             const size_t eq = v.find('=');
@@ -256,6 +261,7 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     if (!status && o.varsel > -2) status = QVRsetintparam(env, QVR_PARAM_VARSEL, o.varsel);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
     if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
+    if (!status && o.workmem >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_WORKMEM, o.workmem);
     for (const auto &p : o.params)
         if (!status) status = QVRsetintparam(env, p.first, p.second);
     for (int p : kFamilies)

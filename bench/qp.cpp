@@ -1,15 +1,19 @@
-// Solves every model listed in the Maros-Meszaros folder's optimal.tsv by the QP simplex through
-// the public interface and prints one line per model (rows, columns, Q nonzeros, the rows and
-// columns of the presolved problem with the presolve time, status, objective, relative error
-// against the table, iterations, seconds) and a total. The presolve figures come from the
-// run's own results lines ("-" when the run did not presolve).
+// Solves every model listed in the Maros-Meszaros folder's optimal.tsv by the QP simplex or the
+// barrier through the public interface and prints one line per model (rows, columns, Q
+// nonzeros, the rows and columns of the presolved problem with the presolve time, status,
+// objective, relative error against the table, iterations, seconds) and a total. The presolve
+// figures come from the run's own results lines ("-" when the run did not presolve).
 //
-// Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
+// Usage: bench_qp [--data DIR] [--method M] [--preind 0|1] [--tilim SEC] [--display N]
 //                [--param NUM=VALUE ...] [--presolve-only] [model ...]
 //        bench_qp --socp ...   (the second-order-cone mode)
 //   --data    the folder holding optimal.tsv and the .qps.gz files (default:
 //             ../shared/data/maros-meszaros from the working folder)
-//   --method  1 the primal QP simplex (QVRprimopt, the default), 2 the dual (QVRdualopt)
+//   --method  1 the primal QP simplex (QVRprimopt, the default), 2 the dual (QVRdualopt);
+//             barrier the barrier without crossover (QVRbaropt), barrier-p and barrier-d the
+//             barrier crossed over by the primal or dual QP simplex (QVRhybbaropt 'p', 'd').
+//             The barrier runs on one thread unless --param 3016=N says otherwise; its lines
+//             give the barrier iterations and the crossover's QP simplex iterations apart
 //   --preind  QVR_PARAM_PREIND; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
 //   --display QVR_PARAM_SIMDISPLAY with the log on the screen; default 0 (no log)
@@ -44,6 +48,9 @@
 
 namespace {
 
+// The --method values of the barrier roads, beside 1 and 2 of the QP simplex.
+enum BenchMethod : int { BAR_ONLY = 'n', BAR_PRIMAL = 'p', BAR_DUAL = 'd' };
+
 struct Options {
     std::string data = "../shared/data/maros-meszaros";
     int method = 1;
@@ -62,8 +69,12 @@ bool parse(int argc, char **argv, Options *o) {
         if (!std::strcmp(a, "--data") && has_value) {
             o->data = argv[++i];
         } else if (!std::strcmp(a, "--method") && has_value) {
-            o->method = std::atoi(argv[++i]);
-            if (o->method != 1 && o->method != 2) return false;
+            const char *m = argv[++i];
+            if (!std::strcmp(m, "barrier")) o->method = BAR_ONLY;
+            else if (!std::strcmp(m, "barrier-p")) o->method = BAR_PRIMAL;
+            else if (!std::strcmp(m, "barrier-d")) o->method = BAR_DUAL;
+            else if (!std::strcmp(m, "1") || !std::strcmp(m, "2")) o->method = std::atoi(m);
+            else return false;
         } else if (!std::strcmp(a, "--preind") && has_value) {
             o->preind = std::atoi(argv[++i]);
         } else if (!std::strcmp(a, "--display") && has_value) {
@@ -188,7 +199,8 @@ int main(int argc, char **argv) {
     if (argc > 1 && !std::strcmp(argv[1], "--socp")) return bench_qp_socp(argc, argv);
     Options o;
     if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] "
+        std::fprintf(stderr, "usage: bench_qp [--data DIR] "
+                             "[--method 1|2|barrier|barrier-p|barrier-d] [--preind 0|1] "
                              "[--tilim SEC] [--display N] [--param NUM=VALUE ...] [--presolve-only] "
                              "[model ...]\n");
         return 2;
@@ -199,13 +211,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (o.presolve_only) return presolve_only(o, known);
-    std::printf("QP simplex, method %d (%s)%s\n", o.method, o.method == 1 ? "primal" : "dual",
-                o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
-    std::printf("%-10s %7s %7s %8s %7s %7s %8s %4s %18s %9s %8s %8s  %s\n", "model", "rows",
-                "cols", "q_nz", "p_rows", "p_cols", "pre_sec", "stat", "objective", "rel_err",
-                "iters", "sec", "verdict");
+    const bool barrier = o.method != 1 && o.method != 2;
+    const char *road = o.method == 1            ? "QP simplex, method 1 (primal)"
+                       : o.method == 2          ? "QP simplex, method 2 (dual)"
+                       : o.method == BAR_ONLY   ? "Barrier, no crossover"
+                       : o.method == BAR_PRIMAL ? "Barrier, primal QP simplex crossover"
+                                                : "Barrier, dual QP simplex crossover";
+    std::printf("%s%s\n", road, o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
+    std::printf("%-10s %7s %7s %8s %7s %7s %8s %4s %18s %9s ", "model", "rows", "cols", "q_nz",
+                "p_rows", "p_cols", "pre_sec", "stat", "objective", "rel_err");
+    if (barrier) std::printf("%7s %8s ", "bar_its", "xov_its");
+    else std::printf("%8s ", "iters");
+    std::printf("%8s  %s\n", "sec", "verdict");
     int right = 0, total = 0;
-    long iterations = 0;
+    long iterations = 0, bar_iterations = 0;
     double seconds = 0.0, worst = 0.0, presolve_seconds = 0.0;
     for (const KnownResult &k : known) {
         if (!wanted(o, k.name)) continue;
@@ -218,6 +237,7 @@ int main(int argc, char **argv) {
         }
         if (o.preind >= 0) QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
         QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
+        if (barrier) QVRsetintparam(env, QVR_PARAM_BARTHREADS, 1);
         for (const auto &[num, value] : o.params) {
             // A value with a point or an exponent sets a double parameter, else an integer.
             if (value.find_first_of(".eE") != std::string::npos)
@@ -240,19 +260,27 @@ int main(int argc, char **argv) {
         seen.orig_rows = rows;
         seen.orig_cols = cols;
         const auto t0 = std::chrono::steady_clock::now();
-        status = o.method == 1 ? QVRprimopt(env, lp) : QVRdualopt(env, lp);
+        switch (o.method) {
+        case 1: status = QVRprimopt(env, lp); break;
+        case 2: status = QVRdualopt(env, lp); break;
+        case BAR_ONLY: status = QVRbaropt(env, lp); break;
+        default: status = QVRhybbaropt(env, lp, o.method); break;
+        }
         const double sec =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const int stat = QVRgetstat(env, lp);
         double obj = 0.0;
         QVRgetobjval(env, lp, &obj);
         obj += qps_objective_constant(path);
-        const int its = QVRgetitcnt(env, lp);
+        // The barrier's own iterations apart; the simplex count is the crossover's.
+        const int bar_its = barrier ? QVRgetbaritcnt(env, lp) : 0;
+        const int its = o.method == BAR_ONLY ? 0 : QVRgetitcnt(env, lp);
         const double value = std::atof(k.value.c_str());
         const double rel = std::fabs(obj - value) / std::fmax(1.0, std::fabs(value));
         const bool ok = status == 0 && stat == 1 && rel <= 1e-6;
         right += ok;
         iterations += its;
+        bar_iterations += bar_its;
         seconds += sec;
         if (status == 0 && stat == 1) worst = std::fmax(worst, rel);
         std::printf("%-10s %7d %7d %8d ", k.name.c_str(), rows, cols, qnz);
@@ -264,16 +292,23 @@ int main(int argc, char **argv) {
         } else {
             std::printf("%8s ", "-");
         }
-        std::printf("%4d %18.9e %9.2e %8d %8.3f  %s", stat, obj, rel, its, sec,
-                    ok ? "right" : "WRONG");
+        std::printf("%4d %18.9e %9.2e ", stat, obj, rel);
+        if (barrier) std::printf("%7d %8d ", bar_its, its);
+        else std::printf("%8d ", its);
+        std::printf("%8.3f  %s", sec, ok ? "right" : "WRONG");
         if (status) std::printf(" (error %d)", status);
         std::printf("\n");
         std::fflush(stdout);
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
     }
-    std::printf("total: %d of %d right, %ld iterations, %.3f sec (presolve %.3f sec), largest "
-                "relative error %.2e\n",
-                right, total, iterations, seconds, presolve_seconds, worst);
+    if (barrier)
+        std::printf("total: %d of %d right, %ld barrier and %ld crossover iterations, %.3f sec "
+                    "(presolve %.3f sec), largest relative error %.2e\n",
+                    right, total, bar_iterations, iterations, seconds, presolve_seconds, worst);
+    else
+        std::printf("total: %d of %d right, %ld iterations, %.3f sec (presolve %.3f sec), "
+                    "largest relative error %.2e\n",
+                    right, total, iterations, seconds, presolve_seconds, worst);
     return right == total ? 0 : 1;
 }

@@ -1142,6 +1142,154 @@ QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof);
 QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z);
 /* end of pricing weights, Farkas certificates and rays */
 
+/* ---- Node-time MIP callbacks (mip/mcb_*.cpp) -------------------------------------------- */
+/* Each callback gets (env, cbdata, wherefrom, cbhandle, ...) and returns 0, or a nonzero
+ * value that ends the search (an error code of 1000 or more as it is, any other value as
+ * 1006). It stores 0 (proceed), 1 (abort) or 2 (use its own result) through useraction_p.
+ * cbdata is valid only inside the call, on the calling thread; with several search threads
+ * the callbacks run concurrently and must not wait on other search threads. */
+typedef int (*QVRBranchCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                   int brtype, int sos, int nodecnt, int bdcnt,
+                                   const double *nodeest, const int *nodebeg,
+                                   const int *indices, const char *lu, const int *bd,
+                                   int *useraction_p);
+typedef int (*QVRNodeCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                 int *nodeindex, int *useraction_p);
+typedef int (*QVRHeuristicCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom,
+                                      void *cbhandle, double *objval_p, double *x,
+                                      int *checkfeas_p, int *useraction_p);
+typedef int (*QVRCutCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                int *useraction_p);
+typedef int (*QVRSolveCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void *cbhandle,
+                                  int *useraction_p);
+typedef int (*QVRIncumbentCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom,
+                                      void *cbhandle, double objval, double *x,
+                                      int *isfeas_p, int *useraction_p);
+/* No cbdata: the node's sequence number and the handle its creator attached (or NULL); the
+ * return value is ignored. */
+typedef int (*QVRDeleteNodeCallbackFn)(QVRENVptr env, int wherefrom, void *cbhandle,
+                                       int seqnum, void *handle);
+
+/* Registration: 0, or 1002 (not reported) for a bad environment; NULL unregisters. A function
+ * takes effect at the next optimisation, a handle at once. The getters set both outputs to
+ * NULL for a bad environment. */
+QVR_API int QVRsetbranchcallbackfunc(QVRENVptr env, QVRBranchCallbackFn fn, void *cbhandle);
+QVR_API int QVRsetbranchnosolncallbackfunc(QVRENVptr env, QVRBranchCallbackFn fn,
+                                           void *cbhandle);
+QVR_API int QVRsetcutcallbackfunc(QVRENVptr env, QVRCutCallbackFn fn, void *cbhandle);
+QVR_API int QVRsetnodecallbackfunc(QVRENVptr env, QVRNodeCallbackFn fn, void *cbhandle);
+QVR_API int QVRsetheuristiccallbackfunc(QVRENVptr env, QVRHeuristicCallbackFn fn,
+                                        void *cbhandle);
+QVR_API int QVRsetincumbentcallbackfunc(QVRENVptr env, QVRIncumbentCallbackFn fn,
+                                        void *cbhandle);
+QVR_API int QVRsetsolvecallbackfunc(QVRENVptr env, QVRSolveCallbackFn fn, void *cbhandle);
+QVR_API int QVRsetdeletenodecallbackfunc(QVRENVptr env, QVRDeleteNodeCallbackFn fn,
+                                         void *cbhandle);
+QVR_API void QVRgetbranchcallbackfunc(QVRCENVptr env, QVRBranchCallbackFn *fn, void **cbhandle);
+QVR_API void QVRgetbranchnosolncallbackfunc(QVRCENVptr env, QVRBranchCallbackFn *fn,
+                                            void **cbhandle);
+QVR_API void QVRgetcutcallbackfunc(QVRCENVptr env, QVRCutCallbackFn *fn, void **cbhandle);
+QVR_API void QVRgetnodecallbackfunc(QVRCENVptr env, QVRNodeCallbackFn *fn, void **cbhandle);
+QVR_API void QVRgetheuristiccallbackfunc(QVRCENVptr env, QVRHeuristicCallbackFn *fn,
+                                         void **cbhandle);
+QVR_API void QVRgetincumbentcallbackfunc(QVRCENVptr env, QVRIncumbentCallbackFn *fn,
+                                         void **cbhandle);
+QVR_API void QVRgetsolvecallbackfunc(QVRCENVptr env, QVRSolveCallbackFn *fn, void **cbhandle);
+QVR_API void QVRgetdeletenodecallbackfunc(QVRCENVptr env, QVRDeleteNodeCallbackFn *fn,
+                                          void **cbhandle);
+
+/* Items of QVRgetcallbacknodeinfo and QVRgetcallbackseqinfo. */
+#define QVR_CALLBACK_INFO_NODE_SIINF        201   /* double */
+#define QVR_CALLBACK_INFO_NODE_NIINF        202   /* int */
+#define QVR_CALLBACK_INFO_NODE_ESTIMATE     203   /* double */
+#define QVR_CALLBACK_INFO_NODE_DEPTH        204   /* int */
+#define QVR_CALLBACK_INFO_NODE_OBJVAL       205   /* double */
+#define QVR_CALLBACK_INFO_NODE_TYPE         206   /* char */
+#define QVR_CALLBACK_INFO_NODE_VAR          207   /* int */
+#define QVR_CALLBACK_INFO_NODE_SOS          208   /* int */
+#define QVR_CALLBACK_INFO_NODE_SEQNUM       209   /* int */
+#define QVR_CALLBACK_INFO_NODE_USERHANDLE   210   /* void * */
+#define QVR_CALLBACK_INFO_NODE_NODENUM      211   /* int */
+/* Items of QVRgetcallbacksosinfo. */
+#define QVR_CALLBACK_INFO_SOS_TYPE          240   /* char */
+#define QVR_CALLBACK_INFO_SOS_SIZE          241   /* int */
+#define QVR_CALLBACK_INFO_SOS_IS_FEASIBLE   242   /* int */
+#define QVR_CALLBACK_INFO_SOS_PRIORITY      243   /* int */
+#define QVR_CALLBACK_INFO_SOS_MEMBER_INDEX  244   /* int */
+#define QVR_CALLBACK_INFO_SOS_MEMBER_REFVAL 246   /* double */
+#define QVR_CALLBACK_INFO_SOS_NUM           247   /* int */
+
+/* Context functions, for use inside a MIP callback with the cbdata and wherefrom it received.
+ * They read the presolved problem the search solves (QVR_PARAM_MIPCBREDLP 1) or the original
+ * one (0). Ranges begin..end are column ranges of that problem. */
+QVR_API int QVRgetcallbacknodelp(QVRENVptr env, void *cbdata, int wherefrom, QVRLPptr *nodelp_p);
+QVR_API int QVRgetcallbacknodeinfo(QVRENVptr env, void *cbdata, int wherefrom, int nodeindex,
+                                   int whichinfo, void *result_p);
+QVR_API int QVRgetcallbackseqinfo(QVRENVptr env, void *cbdata, int wherefrom, int seqid,
+                                  int whichinfo, void *result_p);
+QVR_API int QVRgetcallbacksosinfo(QVRENVptr env, void *cbdata, int wherefrom, int sosindex,
+                                  int member, int whichinfo, void *result_p);
+QVR_API int QVRgetcallbacknodex(QVRENVptr env, void *cbdata, int wherefrom, double *x,
+                                int begin, int end);
+QVR_API int QVRgetcallbacknodeobjval(QVRENVptr env, void *cbdata, int wherefrom,
+                                     double *objval_p);
+QVR_API int QVRgetcallbackctype(QVRENVptr env, void *cbdata, int wherefrom, char *xctype,
+                                int begin, int end);
+QVR_API int QVRgetcallbackorder(QVRENVptr env, void *cbdata, int wherefrom, int *priority,
+                                int *direction, int begin, int end);
+QVR_API int QVRgetcallbackpseudocosts(QVRENVptr env, void *cbdata, int wherefrom,
+                                      double *uppc, double *downpc, int begin, int end);
+QVR_API int QVRgetcallbackincumbent(QVRENVptr env, void *cbdata, int wherefrom, double *x,
+                                    int begin, int end);
+QVR_API int QVRgetcallbacknodeintfeas(QVRENVptr env, void *cbdata, int wherefrom, int *feas,
+                                      int begin, int end);
+QVR_API int QVRgetcallbackgloballb(QVRENVptr env, void *cbdata, int wherefrom, double *lb,
+                                   int begin, int end);
+QVR_API int QVRgetcallbackglobalub(QVRENVptr env, void *cbdata, int wherefrom, double *ub,
+                                   int begin, int end);
+QVR_API int QVRgetcallbacknodelb(QVRENVptr env, void *cbdata, int wherefrom, double *lb,
+                                 int begin, int end);
+QVR_API int QVRgetcallbacknodeub(QVRENVptr env, void *cbdata, int wherefrom, double *ub,
+                                 int begin, int end);
+QVR_API int QVRgetcallbacklp(QVRENVptr env, void *cbdata, int wherefrom, QVRCLPptr *lp_p);
+QVR_API int QVRgetcallbacknodestat(QVRENVptr env, void *cbdata, int wherefrom,
+                                   int *nodestat_p);
+/* The rows the search attached to proposed child i: space 0 measures (1207 unreported and
+ * *surplus_p = -nonzeros). */
+QVR_API int QVRgetcallbackbranchconstraints(QVRENVptr env, void *cbdata, int wherefrom,
+                                            int which, int *cuts_p, int *nzcnt_p, double *rhs,
+                                            char *sense, int *rmatbeg, int *rmatind,
+                                            double *rmatval, int rmatsz, int *surplus_p);
+
+/* From the cut callback (wherefrom 106 only): a row valid for the whole problem, or for the
+ * subtree of the current node ('L', 'E' or 'G'). */
+QVR_API int QVRcutcallbackadd(QVRENVptr env, void *cbdata, int wherefrom, int nzcnt, double rhs,
+                              int sense, const int *cutind, const double *cutval);
+QVR_API int QVRcutcallbackaddlocal(QVRENVptr env, void *cbdata, int wherefrom, int nzcnt,
+                                   double rhs, int sense, const int *cutind,
+                                   const double *cutval);
+/* From the branch callbacks: one child each call (at most two per call), by bound changes
+ * ('L', 'U', 'B' with integer values) and/or rows; *seqnum_p its sequence number, -1 on
+ * failure. */
+QVR_API int QVRbranchcallbackbranchgeneral(QVRENVptr env, void *cbdata, int wherefrom,
+                                           double nodeest, int varcnt, const int *varind,
+                                           const char *varlu, const int *varbd, int rcnt,
+                                           int nzcnt, const double *rhs, const char *sense,
+                                           const int *rmatbeg, const int *rmatind,
+                                           const double *rmatval, void *userhandle,
+                                           int *seqnum_p);
+QVR_API int QVRbranchcallbackbranchbds(QVRENVptr env, void *cbdata, int wherefrom,
+                                       double nodeest, int cnt, const int *indices,
+                                       const char *lu, const int *bd, void *userhandle,
+                                       int *seqnum_p);
+QVR_API int QVRbranchcallbackbranchconstraints(QVRENVptr env, void *cbdata, int wherefrom,
+                                               double nodeest, int rcnt, int nzcnt,
+                                               const double *rhs, const char *sense,
+                                               const int *rmatbeg, const int *rmatind,
+                                               const double *rmatval, void *userhandle,
+                                               int *seqnum_p);
+/* end of node-time MIP callbacks */
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,23 @@ int cb_set_mip_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle);
 int cb_get_mip_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle);
 int cb_set_net_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle);
 int cb_get_net_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle);
+// The eight node-time MIP callbacks; the first seven are also the order of the search thread's
+// copies of the functions.
+enum MipCallbackKind : int {
+    MCB_BRANCH = 0,
+    MCB_BRANCH_NOSOLN = 1,
+    MCB_CUT = 2,
+    MCB_NODE = 3,
+    MCB_HEURISTIC = 4,
+    MCB_INCUMBENT = 5,
+    MCB_SOLVE = 6,
+    MCB_DELETE_NODE = 7,
+};
+// Stores (function, handle) of the kind in the MIP settings; a NULL function unregisters.
+void cb_set_node_func(Environment *env, MipCallbackKind kind, void (*fn)(void), void *handle);
+// The registered pair; either output may be NULL.
+void cb_get_node_func(const Environment *env, MipCallbackKind kind, void (**fn)(void),
+                      void **handle);
 // One item of the information a callback reads from its cbdata, by where it was called from;
 // result_p may be NULL to test whether the item exists. Reports nothing.
 int cb_get_info(Environment *env, void *cbdata, int wherefrom, int which, void *result_p);

@@ -301,3 +301,39 @@ int fio_make_temp_dir(Environment *env, const char *directory, const char *prefi
     if (!mkdtemp(buffer)) return err_print(env, QVRERR_FAIL_OPEN_WRITE, buffer);
     return 0;
 }
+
+int fio_create_private(const char *name) {
+    return open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+
+int fio_write_private(const char *name, const void *bytes, size_t size) {
+    const int fd = fio_create_private(name);
+    if (fd < 0) return -1;
+    const char *p = static_cast<const char *>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool closed = close(fd) == 0;
+    if (done == size && closed) return 0;
+    unlink(name);
+    return 1;
+}
+
+int fio_read_exact(const char *name, void *bytes, size_t size) {
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char *p = static_cast<char *>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return done == size ? 0 : 1;
+}

@@ -65,3 +65,12 @@ void fio_remove_dir(const char *name);
 // directory cannot be made.
 int fio_make_temp_dir(Environment *env, const char *directory, const char *prefix, char *buffer,
                       int size);
+// Creates the new file name, readable and writable by the owner only, for reading and writing:
+// never an existing file and never through a symbolic link. The descriptor, or -1.
+int fio_create_private(const char *name);
+// Writes the bytes to a new private file name: 0, -1 when it cannot be created, or 1 when the
+// bytes could not all be written (the partial file is then removed).
+int fio_write_private(const char *name, const void *bytes, size_t size);
+// Reads exactly size bytes from the start of name (never through a symbolic link) into bytes:
+// 0, -1 when it cannot be opened, or 1 when it holds fewer bytes.
+int fio_read_exact(const char *name, void *bytes, size_t size);

@@ -11,8 +11,6 @@
 // left-looking.
 #include "linalg/chol_ooc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +61,7 @@ bool block_name(const CholOocState *st, int k, char *name) {
 // Creates block file k: a new file (never an existing one or a link), readable and writable
 // by the owner only.
 FILE *block_create(const char *name) {
-    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = fio_create_private(name);
     if (fd < 0) return nullptr;
     FILE *fp = fdopen(fd, "w+b");
     if (!fp) close(fd);

@@ -12,6 +12,7 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "mip/branching.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -35,13 +36,6 @@ constexpr int kListRoom = 20;             // growth added when a thread list mus
 double unscaled(const LpData *d, int j, double v) {
     if (d->col_scale && d->row_scale && v > -kInfBound && v < kInfBound) return v / d->col_scale[j];
     return v;
-}
-
-void report_deleted(Environment *env, int seqnum, void *handle) {
-    const MipSettings *ms = env ? env->mip_settings : nullptr;
-    if (!ms || !ms->delete_node_cb_fn || seqnum == -1) return;
-    auto fn = reinterpret_cast<DeleteNodeCallbackFn>(ms->delete_node_cb_fn);
-    fn(env, kWhereDeleteNode, ms->delete_node_cb_handle, seqnum, handle);
 }
 
 // Room for held + extra entries, with kListRoom more when the list must grow.
@@ -210,7 +204,7 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
         if (bound < parent_bound - kBoundSlack) bound = parent_bound - kBoundSlack;
         --*count;
         if (!(bound < cutoff) || rec->bound - z > kHopeless) {
-            report_deleted(env, rec->seqnum, rec->user_handle);
+            mcb_call_delete_node(env, rec->seqnum, rec->user_handle);
             continue;
         }
         BbNode *child = parent;
@@ -232,8 +226,8 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
     }
     *count = 0;
     if (*made > 0 && parent->seqnum != -1) {
-        report_deleted(env, parent->seqnum,
-                       parent->attachment ? parent->attachment->user_handle : nullptr);
+        mcb_call_delete_node(env, parent->seqnum,
+                             parent->attachment ? parent->attachment->user_handle : nullptr);
         parent->seqnum = -1;
         if (parent->attachment) parent->attachment->user_handle = nullptr;
     }

@@ -18,6 +18,7 @@
 #include "env/settings.h"
 #include "mip/branch_unsolved.h"
 #include "mip/lin_hooks.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -576,5 +577,9 @@ int br_choose(Environment *env, MipData *mip, Problem *lp, const char *ctype,
             br_set_increment(rec, std::max(t->estimate_increment - m + own, rec->bound - z));
         }
     }
+    // The user's branch callback may keep, restate or replace the children.
+    if (cbinfo && t->callbacks[MCB_BRANCH] &&
+        (*node_state == 0 || *node_state == 3 || *node_state == 4))
+        return mcb_call_branch(env, cbinfo, records, capacity, count);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
 #include "mip/mip_thread.h"
@@ -161,6 +162,8 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
     if (status) return status;
     root->branch_type = 'N';
     node_set_current(t, root);
+    BbNode *const root_slots[kThreadLocalSlots] = {root};
+    mcb_set_local_nodes(t, root_slots, 0);
     unsigned mask = FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS;
     if (ctx->gub_covers >= 0) mask |= FAMILY_GUB_COVER;
     if (ctx->covers >= 0) mask |= FAMILY_COVER;
@@ -291,8 +294,13 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
             root->bound = t->node_objective;
             if (verdict == NODE_FRACTIONAL) {
                 int budget = ctx->row_limit - node_lp->data->rows;
-                status = mip_separate(env, lp, ctx, node_lp, t, kViolation, kPerCall, budget,
-                                      ms->aggcutlim, mode, mask, counts);
+                // The user's cut callback first; at the root its local cuts are global ones.
+                int user_global = 0, user_local = 0;
+                status = mcb_call_cut(env, &info, &user_global, &user_local);
+                if (!status)
+                    status = mip_separate(env, lp, ctx, node_lp, t, kViolation, kPerCall, budget,
+                                          ms->aggcutlim, mode, mask, counts);
+                counts[CUT_USER] += user_global;
                 budget -= total(counts);
                 if (!status && disj_left > 0) {
                     int extra[kCutTypes] = {};
@@ -332,6 +340,7 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         break;
     }
     node_set_current(t, nullptr);
+    t->cb_local_count = 0;
     if (!freed && ctx->root_node) {
         ctx->root_node->bound = std::max(ctx->root_node->bound, t->node_objective);
         ctx->root_node->row_count = node_lp->data->rows;
@@ -346,15 +355,20 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
     const MipSettings *ms = run_mip(env);
     const LpData *d = lp->data;
     IncumbentRecord *inc = ctx->incumbent;
-    if (!from_tree || !ctx->cut_pool) return 0;
+    const bool user_cuts = t->callbacks[MCB_CUT] != nullptr;
+    if ((!from_tree && !user_cuts) || !ctx->cut_pool) return 0;
     const int mode = mip_flow_mir_mode_node(ctx->flow_covers, ctx->mir_cuts);
-    unsigned mask = FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS;
-    if (ctx->gub_covers >= 2) mask |= FAMILY_GUB_COVER;
-    if (ctx->covers >= 0) mask |= FAMILY_COVER;
-    if (ctx->cliques >= 2) mask |= FAMILY_CLIQUE;
-    if (ctx->implied_bounds >= 0) mask |= FAMILY_IMPLIED_BOUND;
-    if (ctx->flow_covers >= 2 || ctx->mir_cuts >= 2) mask |= FAMILY_FLOW_MIR;
-    if (ctx->flow_paths >= 2) mask |= FAMILY_FLOW_PATH;
+    // Dive children get the user's cut callback only, no separator rounds.
+    unsigned mask = 0;
+    if (from_tree) {
+        mask = FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS;
+        if (ctx->gub_covers >= 2) mask |= FAMILY_GUB_COVER;
+        if (ctx->covers >= 0) mask |= FAMILY_COVER;
+        if (ctx->cliques >= 2) mask |= FAMILY_CLIQUE;
+        if (ctx->implied_bounds >= 0) mask |= FAMILY_IMPLIED_BOUND;
+        if (ctx->flow_covers >= 2 || ctx->mir_cuts >= 2) mask |= FAMILY_FLOW_MIR;
+        if (ctx->flow_paths >= 2) mask |= FAMILY_FLOW_PATH;
+    }
     int counts[kCutTypes] = {};
     double previous = -1e75;
     int status = 0;
@@ -366,27 +380,34 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
             for (int k = 0; k < kCutTypes; ++k)
                 if (counts[k] > 0) mask &= ~family_of_type(k);
         std::fill_n(counts, kCutTypes, 0);
-        for (unsigned bit = 1; bit < (1u << 15) && !status; bit <<= 1) {
+        // The user's cut callback first; its cuts skip the separators in this round.
+        int user_global = 0, user_local = 0;
+        if (user_cuts) status = mcb_call_cut(env, info, &user_global, &user_local);
+        counts[CUT_USER] += user_global;
+        const int rows_before = node_lp->data->rows;
+        for (unsigned bit = 1; bit < (1u << 15) && !status && user_global + user_local == 0;
+             bit <<= 1) {
             if (!(mask & bit) || bit == FAMILY_LOCAL_COVER) continue;
             status = mip_separate(env, lp, ctx, node_lp, t, kViolation, kPerCall, budget,
                                   ms->aggcutlim, mode, bit, counts);
             if (total(counts) > 0) break;
         }
-        if (!status && total(counts) == 0 && lin_object_count(d->lin) > 0) {
+        if (!status && total(counts) == 0 && user_local == 0 && lin_object_count(d->lin) > 0) {
             int added = 0, local = 0;
             const int limit =
                 ctx->cut_pool->new_cuts[t->thread_index]->count + std::max(budget, 0);
             status = lin_cuts_all(env, info, ctx->cut_pool, &added, &local, limit, 0);
             counts[CUT_LINEARISED] += added;
         }
-        if (total(counts) == 0) {
+        if (total(counts) == 0 && user_local == 0) {
             if (!status) break;
         }
         // Cuts found before a stop still go into the pool and the LP.
-        const int added =
-            mip_add_slot_cuts_to_lp(env, t, node_lp, ctx->cut_pool, t->thread_index, threads);
+        const int added = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, threads, user_local);
         if (!status) status = added;
         if (status) break;
+        // Cuts the LP holds already change nothing: another round would find them again.
+        if (node_lp->data->rows == rows_before) break;
         previous = x;
         node->branch_type = 'N';
         status = solve_node(env, lp, ctx, t, sub, iterations);

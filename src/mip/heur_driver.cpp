@@ -15,6 +15,7 @@
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -213,8 +214,10 @@ int heur_restore_node_lp(Environment *, Environment *env, MipContext *ctx, Probl
                                              thread_count);
     if (status) return status;
     if (installed) return installed;
-    heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, nullptr,
-                       &t->node_objective);
+    // A stop during the re-solve (time limit, an abort) ends the search like any other.
+    const int solved = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, nullptr,
+                                          &t->node_objective);
+    if (solved) return solved;
     if (optimal_or_unscaled(node_lp))
         mip_count_node_infeasibilities(env, node_lp, t, d->ctype, d->sos, t->epint, 1);
     return 0;
@@ -429,11 +432,25 @@ int heur_root_run(Environment *env, Problem *user, Problem *lp) {
 int heur_root_between_passes(Environment *env, Problem *user, Problem *lp, int *verdict) {
     MipData *mip = lp->mip;
     MipContext *ctx = mip->context;
-    if (!ctx->root_node || mip->thread->heur_freq == -1) return 0;
+    if (!ctx->root_node) return 0;
     int found = 0;
     double objective = kHeurNoObjective;
-    const int status = heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node,
-                                     &found, &objective, 1, 0, 0, 1, 1, 0.0);
+    int status = 0;
+    if (mip->thread->callbacks[MCB_HEURISTIC]) {
+        const LpData *d = lp->data;
+        CallbackInfo info;
+        mcb_info_init(&info, user, lp, ctx, env, lp->node, mip, d->ctype, d->sos, d->lin, 0);
+        status = mcb_call_heuristic(env, env, &info, &found, &objective, 0, 1);
+        if (!status && found) {
+            mip_log_incumbent(env, ctx, mip->thread, lp, ctx->root_node, 0, 0.0, objective, 1,
+                              0);
+            status = solve_and_judge_root(env, lp, verdict);
+        }
+        if (status || *verdict != NODE_FRACTIONAL) return status;
+    }
+    if (mip->thread->heur_freq == -1) return 0;
+    status = heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node, &found,
+                           &objective, 1, 0, 0, 1, 1, 0.0);
     if (status || !found) return status;
     // The new cutoff may settle the root: its LP is solved and judged again.
     return solve_and_judge_root(env, lp, verdict);

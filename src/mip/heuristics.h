@@ -75,7 +75,8 @@ int heur_store_node_lp_state(Environment *env, Problem *mip_prob, Problem *node_
                              MipData *mipdata, BbNode *node);
 // Puts the node LP back after a heuristic changed it: global bounds, the node reinstalled,
 // re-solved and its solution evaluated into the thread record. A nonzero incoming status is
-// returned after the reinstall; otherwise the reinstall's status.
+// returned after the reinstall; otherwise the reinstall's status, then the re-solve's (a time
+// limit or an abort during it ends the search).
 int heur_restore_node_lp(Environment *env_main, Environment *env, MipContext *ctx,
                          Problem *mip_prob, Problem *node_lp, MipData *mipdata, BbNode *node,
                          int thread_index, int thread_count, int status);

@@ -16,6 +16,7 @@
 #include "env/settings.h"
 #include "mip/lin_hooks.h"
 #include "mip/mip.h"
+#include "mip/mip_callbacks.h"
 #include "mip/node.h"
 #include "mip/redcost_fix.h"
 #include "mip/sos_branching.h"
@@ -288,10 +289,17 @@ int inc_offer_solution(IncumbentRecord *r, Environment *env, int thread, int nod
     return 0;
 }
 
-int inc_accept_node_solution(IncumbentRecord *r, int thread, int node, CallbackInfo *,
+int inc_accept_node_solution(IncumbentRecord *r, int thread, int node, CallbackInfo *cbinfo,
                              double objective, Environment *env, Problem *nodelp,
                              int *accepted) {
     if (accepted) *accepted = 0;
+    // The user's incumbent callback may reject the solution.
+    if (cbinfo) {
+        int taken = 1;
+        const int status = mcb_call_incumbent(env, cbinfo, objective, nullptr, &taken);
+        if (status) return status;
+        if (!taken) return 0;
+    }
     IncumbentEntry *e = target_entry(r, thread);
     if (!(objective < inc_objective(r) && objective < e->objective)) return 0;
     // x first, into a block of its own, so that a failed read leaves the entry as it was.

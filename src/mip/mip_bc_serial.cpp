@@ -16,6 +16,7 @@
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
@@ -106,13 +107,8 @@ struct Loop {
     // Reports every pending child record that was numbered to the delete-node callback and
     // frees the records.
     void drop_child_records() {
-        const MipSettings *ms = env->mip_settings;
-        auto fn = reinterpret_cast<DeleteNodeCallbackFn>(ms->delete_node_cb_fn);
-        for (int i = 0; i < t->children_count; ++i) {
-            const BranchRecord &r = t->children[i];
-            if (fn && r.seqnum != -1)
-                fn(env, kWhereDeleteNode, ms->delete_node_cb_handle, r.seqnum, r.user_handle);
-        }
+        for (int i = 0; i < t->children_count; ++i)
+            mcb_call_delete_node(env, t->children[i].seqnum, t->children[i].user_handle);
         br_array_free(&t->children, t->children_capacity);
         t->children_capacity = 0;
         t->children_count = 0;
@@ -169,6 +165,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
         if (node && !pending) {
             dive_ref_set(&refs[cur], node);
             node_set_current(t, node);
+            mcb_set_local_nodes(t, slot, cur);
             t->int_infeas = -1;
             t->work_value = 0.0;
             t->estimate_increment = 0.0;
@@ -261,6 +258,18 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                                        &t->children_capacity, &t->children_count);
                 if (status == Err::SubMipFailed) saved = sub;
                 if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
+                    t->callbacks[MCB_HEURISTIC]) {
+                    int found = 0;
+                    double z = kHeurNoObjective;
+                    status = mcb_call_heuristic(env, env, &info, &found, &z, 0, 1);
+                    if (found) {
+                        last_objective = std::min(last_objective, z);
+                        mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations, z,
+                                          1, 0);
+                        if (!(inc_cutoff(inc) > t->node_objective)) verdict = NODE_CUTOFF;
+                    }
+                }
+                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
                     state != NODE_INTEGER && mip_heur_due(t)) {
                     int found = 0;
                     double z = kHeurNoObjective;
@@ -332,6 +341,15 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 from_tree = next != nullptr;
             } else {
                 from_tree = false;
+            }
+            // The user's node callback may take another open node.
+            if (!status && slot[t->local_index] && t->callbacks[MCB_NODE]) {
+                int choice = t->local_index, taken = 0;
+                status = mcb_call_node(env, &info, slot, &choice, &local_count, 0, &taken);
+                if (taken) {
+                    changed = true;
+                    from_tree = true;
+                }
             }
             if (slot[t->local_index]) {
                 ++ctx->nodes_done;

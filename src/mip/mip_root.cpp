@@ -23,6 +23,7 @@
 #include "mip/lin_hooks.h"
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_implint.h"
 #include "mip/mip_propagation.h"
@@ -430,7 +431,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
                             ctx->mir_cuts >= 0 || ctx->flow_paths >= 0 || ctx->frac_cuts >= 0 ||
                             ctx->disj_cuts > 0;
     const bool pool_rows = ctx->purged_pool_rows && ctx->purged_pool_rows->count > 0;
-    if (ctx->root_node && (any_family || pool_rows)) {
+    const bool user_cuts = t->callbacks[MCB_CUT] != nullptr;
+    if (ctx->root_node && (any_family || pool_rows || user_cuts)) {
         status = mip_cut_loop_root(env, user, lp, root_logged);
         if (status) {
             // A stopped root waits, encoded, for a later call to continue from it.

@@ -216,6 +216,7 @@ int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
         tree_free(env, ctx);
         node_free(env, &ctx->root_node);
     }
+    nodefile_release_dir(ctx->tree);
     ctx->nodes_left = tree_open_count(ctx->tree) + (ctx->root_node ? 1 : 0);
     return settle_status(lp, ctx, status);
 }

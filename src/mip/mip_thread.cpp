@@ -187,6 +187,8 @@ void mip_thread_free(MipThread **thread, int cols) {
     br_array_free(&t->children, t->children_capacity);
     t->children_capacity = 0;
     t->children_count = 0;
+    br_array_free(&t->user_children, t->user_child_capacity);
+    t->user_child_capacity = 0;
     cut_store_free(&t->cut_store);
     for (BbNode *&node : t->local) node_free(nullptr, &node);
     mem_free(thread);

@@ -143,6 +143,15 @@ struct MipThread {
     const LinContainer *lin;        // extension constraints of the search's problem (its node
                                     // problem has none); not owned
     HeuristicCounters heur;         // the node heuristics' counters of this thread
+    // The node-time callbacks.
+    BranchRecord *user_children;    // children the branch callback made; owned
+    int user_child_capacity;        // records of user_children
+    int user_child_count;           // children made in the current branch callback call
+    BranchRecord *cb_proposals;     // the library's children while the branch callback runs,
+                                    // else NULL; not owned
+    int cb_proposal_count;
+    BbNode *cb_local[6];            // the local nodes as the callbacks number them; not owned
+    int cb_local_count;             // entries of cb_local
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).

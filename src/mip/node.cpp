@@ -7,6 +7,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "mip/mip_callbacks.h"
 #include "mipcuts/cut_store.h"
 
 // ---- Nodes -----------------------------------------------------------------------------------
@@ -35,12 +36,7 @@ void node_copy(BbNode *child, const BbNode *parent) {
 void node_free(Environment *env, BbNode **node) {
     if (!node || !*node) return;
     BbNode *n = *node;
-    const MipSettings *mip = env ? env->mip_settings : nullptr;
-    if (mip && mip->delete_node_cb_fn && n->seqnum != -1) {
-        auto fn = reinterpret_cast<DeleteNodeCallbackFn>(mip->delete_node_cb_fn);
-        fn(env, kWhereDeleteNode, mip->delete_node_cb_handle, n->seqnum,
-           n->attachment ? n->attachment->user_handle : nullptr);
-    }
+    mcb_call_delete_node(env, n->seqnum, n->attachment ? n->attachment->user_handle : nullptr);
     node_attachment_free(&n->attachment);
     mem_free(&n->packed);
     mem_free(node);
@@ -139,6 +135,7 @@ void br_array_free(BranchRecord **array, int n) {
         cut_store_free(&rec->local_rows);
         node_bcl_free(&rec->bounds);
         node_bcl_free(&rec->implied);
+        node_bcl_free(&rec->orig_bounds);
     }
     mem_free(array);
 }

@@ -72,6 +72,8 @@ struct BranchRecord {
     BoundChangeList *implied;   // changes from single-column local rows of a user branch;
                                 // owned by the record array
     CutStore *local_rows;       // rows valid only in the child's subtree; owned by the array
+    BoundChangeList *orig_bounds;  // a user child's changes on original columns that presolve
+                                // removed (values as given); owned by the array
 };
 
 // Bytes charged to the tree's memory account per node and per attachment; they are the sizes

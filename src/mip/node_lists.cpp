@@ -166,6 +166,7 @@ int node_bcl_serial_size(const BoundChangeList *list) { return 4 + 13 * node_bcl
 unsigned char *node_bcl_serialise(const BoundChangeList *list, unsigned char *p) {
     const int n = node_bcl_length(list);
     p = ser_put_i32(p, n);
+    if (!n) return p;   // also a missing list
     p = put_columns_kinds(p, list->columns, list->kinds, n);
     for (int i = 0; i < n; ++i) p = ser_put_f64(p, list->values[i]);
     return p;

@@ -15,6 +15,7 @@
 #include "env/threads.h"
 #include "env/timer.h"
 #include "mip/incumbent.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node_lp_push.h"
@@ -199,7 +200,7 @@ int mip_nodelp_concurrent(Environment *env, const NodeLpEngines *eng, Problem *l
 // ---- The node LP solve -------------------------------------------------------------------
 
 int mip_solve_node_lp(Environment *env, MipContext *ctx, Problem *node, MipData *mip,
-                      const char *ctype, double start_time, double time_limit, int,
+                      const char *ctype, double start_time, double time_limit, int thread,
                       int algorithm, SubproblemResult *result, double *iterations,
                       double *objective, double *x) {
     const NodeLpEngines *eng = ctx->lp_engines;
@@ -223,8 +224,17 @@ int mip_solve_node_lp(Environment *env, MipContext *ctx, Problem *node, MipData 
              (algorithm != NODE_ALG_AUTO && algorithm != NODE_ALG_BARRIER)))
             return QVRERR_NOT_FOR_QCP;
         RunScope scope(env, &o);
+        // The user's solve callback may solve the node LP itself.
+        int solved = 0;
+        if (mip && mip->thread && mip->thread->callbacks[MCB_SOLVE]) {
+            CallbackInfo info;
+            mcb_info_init(&info, nullptr, nullptr, ctx, env, node, mip, ctype, nullptr, nullptr,
+                          thread);
+            status = mcb_call_solve(env, &info, iterations, &solved);
+            if (status) return status;
+        }
         // "Unbounded or infeasible" is settled with dual reductions off when they were on.
-        for (;;) {
+        for (; !solved;) {
             status = run_engine(env, eng, node, algorithm, iterations);
             pre_free(env, node);
             if (status || lp_get_stat(node) != SOLSTAT_INF_OR_UNBD || o.lp.reduce < kReduceDual)

@@ -23,7 +23,6 @@ constexpr int kDefaultCapacity = 128;
 constexpr int kSlotBytes = 8;        // charged per slot of the slot array
 constexpr int kSetBytes = 56;        // charged for the set record itself
 constexpr double kNoLimit = 1e69;    // a WORKMEM or TRELIM from here on is no limit
-constexpr int kBlockTableEntries = 50;
 
 double limit_bytes(double megabytes) {
     return megabytes >= kNoLimit ? megabytes : megabytes * 1048576.0;
@@ -282,16 +281,15 @@ int tree_create(Environment *env, MipContext *ctx, int capacity, int threads, in
         mem_free(&t);
         return QVRERR_NO_MEMORY;
     }
+    if (nodefile_init(t, trelim, nodefile, dir)) {
+        tree_set_free(env, &t->set);
+        mem_free(&t);
+        return QVRERR_NO_MEMORY;
+    }
     t->memory_limit = limit_bytes(workmem);
-    t->tree_limit = limit_bytes(trelim);
     t->nodesel = nodesel;
     t->varsel = varsel;
-    t->nodefile = nodefile;
     t->best_bound = kTreeNoBound;
-    if (dir) std::snprintf(t->nodefile_dir, sizeof t->nodefile_dir, "%s", dir);
-    t->block_capacity = kBlockTableEntries;
-    t->block_size = kTreeBlockBytes;
-    t->best_disk_key = kTreeNoBound;
     ctx->tree = t;
     return 0;
 }
@@ -322,13 +320,19 @@ int tree_configure(Environment *env, MipContext *ctx, int nodesel, int varsel, d
     const double heap_now = set_heap_bytes(s);
     t->memory += heap_now - s->heap_bytes;
     s->heap_bytes = heap_now;
+    nodefile_rekey(t);
     return status;
 }
 
 void tree_free(Environment *env, MipContext *ctx) {
     if (!ctx || !ctx->tree) return;
     BbTree *t = ctx->tree;
+    // With a delete-node callback every node in a block is read back so that it is reported
+    // when the set is freed; blocks that cannot be read are dropped with the rest.
+    if (nodefile_reports_deletions(env))
+        while (t->block_count > 0 && nodefile_read(env, ctx) == 0) {}
     tree_set_free(env, &t->set);
+    nodefile_free(t);
     mem_free(&ctx->tree);
     if (ctx->incumbent && ctx->incumbent->tree == t) ctx->incumbent->tree = nullptr;
 }
@@ -336,7 +340,13 @@ void tree_free(Environment *env, MipContext *ctx) {
 void tree_update_best_bound(BbTree *t) {
     double best = kTreeNoBound;
     const ActiveNodeSet *s = t->set;
-    if (t->block_count > 0) best = std::min(best, t->best_disk_key);
+    // Under best bound the block keys are their smallest bounds; otherwise every block's
+    // smallest bound counts.
+    if (t->nodesel == NODESEL_BEST_BOUND) {
+        if (t->block_count > 0) best = std::min(best, t->best_disk_key);
+    } else {
+        best = std::min(best, nodefile_best_bound(t));
+    }
     const IndexedHeap *h = t->nodesel == NODESEL_BEST_BOUND || !s->bound_heap ? s->primary
                                                                               : s->bound_heap;
     if (h && h->count > 0) best = std::min(best, h->keys[heap_top(h)]);
@@ -361,16 +371,25 @@ int tree_prune_after_incumbent(Environment *env, BbTree *tree, double cutoff) {
 
 int tree_prune(Environment *env, BbTree *tree, double cutoff) {
     if (!tree) return 0;
-    return tree_prune_set(env, tree, cutoff);
+    int removed = tree_prune_set(env, tree, cutoff);
+    // With a delete-node callback blocks are pruned as they are read back, so that each of
+    // their nodes is reported.
+    if (!nodefile_reports_deletions(env)) removed += nodefile_prune(tree, cutoff);
+    return removed;
 }
 
-int tree_push(Environment *, MipContext *ctx, BbNode **node, double key) {
+int tree_push(Environment *env, MipContext *ctx, BbNode **node, double key) {
     BbTree *t = ctx->tree;
     BbNode *n = *node;
     if (n->bound < t->best_bound) t->best_bound = n->bound;
     const double charge = static_cast<double>(node_stored_size(n));
-    // Over the memory limit with node files on, a block of the worst nodes would go to a node
-    // file first; until node files exist the node is inserted as without them.
+    // Over the memory limit a block of the worst nodes leaves memory first, once enough is
+    // held for a block to be worth writing.
+    if (t->memory + charge > t->memory_limit && t->nodefile > 0 &&
+        (t->set->count > kTreeThreadBuffer || t->memory > t->block_size)) {
+        const int written = nodefile_write(env, ctx, ctx->estimate_reference);
+        if (written) return written;
+    }
     const int status = tree_insert(t->set, n, key, &t->memory);
     if (status) return status;
     t->memory += charge;
@@ -386,16 +405,22 @@ static BbNode *take_slot(BbTree *t, int slot) {
     return node;
 }
 
-int tree_pop(Environment *, MipContext *ctx, BbNode **node) {
+int tree_pop(Environment *env, MipContext *ctx, BbNode **node) {
     BbTree *t = ctx->tree;
     ActiveNodeSet *s = t->set;
     *node = nullptr;
     int slot = -1;
     if (t->nodesel == NODESEL_BEST_ESTIMATE && s->bound_heap && s->bound_heap->count > 0 &&
-        t->bbinterval > 0 && t->pops % t->bbinterval == 0)
+        t->bbinterval > 0 && t->pops % t->bbinterval == 0) {
         slot = heap_top(s->bound_heap);
-    else if (s->primary->count > 0)
-        slot = heap_top(s->primary);
+    } else {
+        // A block whose best key comes first is read back before the choice. A block may
+        // bring no node back (all cut off), so reading goes on while that holds.
+        while (t->block_count > 0 && (s->primary->count == 0 ||
+                                      s->primary->keys[heap_top(s->primary)] > t->best_disk_key))
+            if (const int status = nodefile_read(env, ctx)) return status;
+        if (s->primary->count > 0) slot = heap_top(s->primary);
+    }
     if (slot < 0) return 0;
     *node = take_slot(t, slot);
     ++t->pops;

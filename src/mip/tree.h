@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/node_file.h"
+
 struct Environment;
 struct IndexedHeap;
 struct MipContext;
@@ -66,15 +68,15 @@ struct BbTree {
     double file_stored_bytes; // node-file bytes after compression
     double file_raw_bytes;    // node-file bytes before compression
     ActiveNodeSet *set;       // open nodes in memory; owned
-    // Node-file part: blocks of nodes moved out of memory. No block is written yet (the node
-    // files come with their own module), so the counts below stay 0 and a push over the
-    // memory limit inserts the node as without node files.
+    // Node-file part: blocks of nodes moved out of memory (node_file.h).
     int32_t block_count;      // blocks held
     int32_t block_capacity;   // entries of the block table; 50 at creation
     int32_t block_size;       // kTreeBlockBytes
     char work_dir[512];       // directory of the node files; empty until one is written
     int32_t disk_nodes;       // nodes in blocks
     double best_disk_key;     // key of the best block; kTreeNoBound when none
+    NodeFileEntry *blocks;    // block table, a min-heap on the block key; owned
+    NodeHandleTable handles;  // user handles of the nodes in blocks
 };
 
 // Key of a node under the tree's selection rule (0 for NULL or an unknown rule), capped at
@@ -92,13 +94,19 @@ int tree_create(Environment *env, MipContext *ctx, int capacity, int threads, in
 // tree's is refused with a warning. 0 or QVRERR_NO_MEMORY.
 int tree_configure(Environment *env, MipContext *ctx, int nodesel, int varsel, double workmem,
                    double trelim, int nodefile, const char *dir, int bbinterval);
-// Frees ctx->tree with every node it holds (each through node_free); takes a missing tree.
+// Frees ctx->tree with every node it holds (each through node_free) and its node files;
+// with a delete-node callback the blocks are read back first so that each node is reported.
+// Takes a missing tree.
 void tree_free(Environment *env, MipContext *ctx);
-// Frees every open node whose bound is at or above the cutoff; the number freed.
+// Frees every open node whose bound is at or above the cutoff, and, without a delete-node
+// callback, drops the node-file blocks wholly at or above it; the number of nodes removed.
 int tree_prune(Environment *env, BbTree *tree, double cutoff);
-// Inserts *node with its key and clears *node; Err::TreeOutOfMemory leaves it with the caller.
+// Inserts *node with its key and clears *node. Over the memory limit with node files on, a
+// block of the worst nodes leaves memory first. An error (Err::TreeOutOfMemory, a node-file
+// or work-directory code) leaves the node with the caller.
 int tree_push(Environment *env, MipContext *ctx, BbNode **node, double key);
-// The next node by the selection rule in *node (NULL when the tree is empty); 0.
+// The next node by the selection rule in *node (NULL when the tree is empty), after reading
+// back the node-file blocks whose best key comes first; 0 or the code of reading a block.
 int tree_pop(Environment *env, MipContext *ctx, BbNode **node);
 // Removes and returns the node in the slot (NULL for a free slot); the pop count stays.
 BbNode *tree_take(BbTree *tree, int slot);

@@ -11,6 +11,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node_loop.h"
@@ -112,8 +113,14 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
                           MipThread *t, int *resolved) {
     *resolved = 0;
     CutStore *rows = mip_user_row_store(ctx);
-    if (!rows || rows->count == 0 || !ctx->cut_pool) return 0;
+    const bool user_cuts = t->callbacks[MCB_CUT] != nullptr;
+    const int stored = rows ? rows->count : 0;
+    if ((stored == 0 && !user_cuts) || !ctx->cut_pool) return 0;
     const LpData *d = lp->data;
+    // The problem the search runs on acts for the user's (its owner).
+    CallbackInfo info;
+    mcb_info_init(&info, lp->owner ? lp->owner : lp, lp, ctx, env, node_lp, lp->mip, d->ctype,
+                  d->sos, d->lin, t->thread_index);
     CutStore *round = nullptr;
     int status = cut_store_create(kRoundStoreEntries, kRoundStoreNonzeros, &round);
     while (!status) {
@@ -121,7 +128,7 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
         if (status) break;
         cut_store_clear(round);
         int found = 0;
-        for (int i = 0; i < rows->count && found < kLazySeparateLimit && !status; ++i) {
+        for (int i = 0; i < stored && found < kLazySeparateLimit && !status; ++i) {
             CutEntry *e = &rows->entries[i];
             if (e->nnz < 0) continue;
             double activity = 0.0;
@@ -132,9 +139,13 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
             status = cut_store_add(round, e, nullptr, nullptr, 0);
             ++found;
         }
-        if (status || found == 0) break;
+        // The user's cut callback may cut the solution off too.
+        int user_global = 0, user_local = 0;
+        if (!status && user_cuts) status = mcb_call_cut(env, &info, &user_global, &user_local);
+        if (status || found + user_global + user_local == 0) break;
         const int before = node_lp->data->rows;
         status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, 0, 1);
+        if (!status) status = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, 1, user_local);
         // Rows the node LP holds already leave it unchanged: nothing more can be enforced.
         if (status || node_lp->data->rows == before) break;
         double objective = 0.0;
@@ -156,7 +167,14 @@ int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem
                          double *iterations, double *objective) {
     CutStore *rows = mip_user_row_store(ctx);
     const NodeLpEngines *engines = ctx->lp_engines;
-    if (!rows || rows->count == 0 || !ctx->cut_pool || !engines || !engines->ray) return 0;
+    const bool user_cuts = t->callbacks[MCB_CUT] != nullptr;
+    const int stored = rows ? rows->count : 0;
+    if ((stored == 0 && !user_cuts) || !ctx->cut_pool || !engines || !engines->ray) return 0;
+    const LpData *d = lp->data;
+    // The problem the search runs on acts for the user's (its owner).
+    CallbackInfo info;
+    mcb_info_init(&info, lp->owner ? lp->owner : lp, lp, ctx, env, node_lp, lp->mip, d->ctype,
+                  d->sos, d->lin, t->thread_index);
     CutStore *round = nullptr;
     int status = cut_store_create(kRoundStoreEntries, kRoundStoreNonzeros, &round);
     const int cols = node_lp->data->cols;
@@ -168,7 +186,7 @@ int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem
         if (status) break;
         for (int j = 0; j < cols; ++j) t->x[j] *= kFarAlongRay;
         cut_store_clear(round);
-        for (int i = 0; i < rows->count && !status; ++i) {
+        for (int i = 0; i < stored && !status; ++i) {
             CutEntry *e = &rows->entries[i];
             if (e->nnz <= 0) continue;
             double activity = 0.0;
@@ -177,9 +195,12 @@ int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem
                 e->sense == 'E' ? std::fabs(activity - e->rhs) : activity - e->rhs;
             if (violation > kRayViolation) status = cut_store_add(round, e, nullptr, nullptr, 0);
         }
-        if (status || round->count == 0) break;
+        int user_global = 0, user_local = 0;
+        if (!status && user_cuts) status = mcb_call_cut(env, &info, &user_global, &user_local);
+        if (status || round->count + user_global + user_local == 0) break;
         const int before = node_lp->data->rows;
         status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, 0, 1);
+        if (!status) status = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, 1, user_local);
         if (status || node_lp->data->rows == before) break;
         status = mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype, t->start_time,
                                    t->time_limit, t->thread_index, algorithm, result,

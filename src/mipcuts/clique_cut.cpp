@@ -99,10 +99,10 @@ int clique_candidate_add(const CliqueSepInput *in, CliqueCandidateList *list, in
                          int *lits, int *marks, double *weights, double *work) {
     const CliqueTable *t = in->table;
     int status = clique_extend(in->env, t, in->lb, in->ub, lits, &count, kNoLimit, in->x,
-                               kFirstPass, nullptr, weights, marks, work);
+                               kFirstPass, nullptr, weights, marks, work, list->view);
     if (!status)
         status = clique_extend(in->env, t, in->lb, in->ub, lits, &count, kNoLimit, in->x,
-                               kSecondPass, nullptr, weights, marks, work);
+                               kSecondPass, nullptr, weights, marks, work, list->view);
     if (status) return status;
     if (clique_violation(count, lits, in->x) < kMinViolation) return 0;
     std::sort(lits, lits + count);
@@ -176,6 +176,28 @@ int cut_sep_clique(const CliqueSepInput *in, int limit, CutPool *pool, int slot,
     double work = 0.0;
     int status = lits && marks && weights ? 0 : QVRERR_NO_MEMORY;
     if (!status) std::fill(marks, marks + n2, -1);
+    // The literals the extensions by value may draw: most literals of a clique are 0 at x.
+    int *view_beg = nullptr, *view_lits = nullptr;
+    CliqueLitView view{nullptr, nullptr, kSecondPass};
+    if (!status) {
+        size_t total = 0;
+        for (int c = 0; c < t->count; ++c) total += static_cast<size_t>(std::max(t->size[c], 0));
+        view_beg = alloc_array<int>(static_cast<size_t>(t->count) + 1);
+        view_lits = alloc_array<int>(std::max<size_t>(total, 1));
+        if (view_beg && view_lits) {
+            int at = 0;
+            for (int c = 0; c < t->count; ++c) {
+                view_beg[c] = at;
+                for (int k = 0; k < t->size[c]; ++k)
+                    if (literal_value(t->lits[c][k], in->x) > kSecondPass)
+                        view_lits[at++] = t->lits[c][k];
+            }
+            view_beg[t->count] = at;
+            view.beg = view_beg;
+            view.lits = view_lits;
+            list.view = &view;
+        }
+    }
     // The table's violated and tight cliques.
     for (int c = 0; c < t->count && !status && list.count < limit; ++c) {
         const int size = t->size[c];
@@ -202,6 +224,8 @@ int cut_sep_clique(const CliqueSepInput *in, int limit, CutPool *pool, int slot,
                              work_limit);
     }
     clique_candidates_free(&list);
+    mem_free(&view_beg);
+    mem_free(&view_lits);
     mem_free(&lits);
     mem_free(&marks);
     mem_free(&weights);

@@ -11,6 +11,7 @@
 
 struct Environment;
 struct CliqueTable;
+struct CliqueLitView;
 struct CutPool;
 
 // What the clique separator reads.
@@ -36,6 +37,8 @@ struct CliqueCandidateList {
     int hash_size;    // entries of hash_slot: a power of two, at least 2 x capacity
     int *hash_slot;   // open-addressing index of the candidates (-1 empty), for the
                       // duplicate test
+    const CliqueLitView *view;   // the cliques' literals above the second threshold at the
+                                 // input's x, or NULL
 };
 
 // Clique cuts violated at in->x, at most limit of them, to the pool's slot. *count gets the

@@ -150,10 +150,9 @@ struct CliqueBits {
         // counted stays that of the row-by-row walk.
         const size_t hit_words = (room + 63) / 64;
         const size_t cliques = static_cast<size_t>(t->count);
-        uint64_t *hits = nullptr, *reach = nullptr;
+        uint64_t *hits = nullptr;
         if (cliques * hit_words <= kMaxHitWords &&
-            (hits = alloc_zeroed<uint64_t>(cliques * hit_words + hit_words))) {
-            reach = hits + cliques * hit_words;
+            (hits = alloc_zeroed<uint64_t>(cliques * hit_words))) {
             for (int a = 0; a < tests; ++a) add_hits(a, hits, hit_words);
         }
         int kept = from;
@@ -164,7 +163,7 @@ struct CliqueBits {
             const int *list = occ_list_of(t, lits[k], &occ);
             *work += occ;
             if (hits) {
-                a = first_missed(list, occ, tests, hits, hit_words, reach);
+                a = first_missed(list, occ, tests, hits, hit_words);
             } else {
                 set_bits(t, list, occ, r);
                 for (; a < tests; ++a) {
@@ -197,19 +196,19 @@ struct CliqueBits {
     }
     // The first of the tests rows that holds no clique of list, or tests when none. A dead
     // clique is in no row, so its hit row is empty.
+    // Word by word, so that a literal refused early costs few words.
     static int first_missed(const int *list, int occ, int tests, const uint64_t *hits,
-                            size_t hit_words, uint64_t *reach) {
+                            size_t hit_words) {
         const size_t used = (static_cast<size_t>(tests) + 63) / 64;
-        std::fill(reach, reach + used, uint64_t{0});
-        for (int q = 0; q < occ; ++q) {
-            const uint64_t *h = hits + static_cast<size_t>(list[q]) * hit_words;
-            for (size_t w = 0; w < used; ++w) reach[w] |= h[w];
-        }
-        for (size_t w = 0; w < used; ++w)
-            if (~reach[w]) {
-                const int a = static_cast<int>(w * 64) + __builtin_ctzll(~reach[w]);
+        for (size_t w = 0; w < used; ++w) {
+            uint64_t reach = 0;
+            for (int q = 0; q < occ; ++q)
+                reach |= hits[static_cast<size_t>(list[q]) * hit_words + w];
+            if (~reach) {
+                const int a = static_cast<int>(w * 64) + __builtin_ctzll(~reach);
                 return std::min(a, tests);
             }
+        }
         return tests;
     }
 };
@@ -515,7 +514,9 @@ double clique_violation(int size, const int *lits, const double *x) {
 
 int clique_extend(Environment *env, const CliqueTable *t, const double *lb, const double *ub,
                   int *lits, int *size, int max_add, const double *x, double threshold,
-                  const double *weights, double *weight_buf, int *marks, double *work) {
+                  const double *weights, double *weight_buf, int *marks, double *work,
+                  const CliqueLitView *view) {
+    if (view && !(x && threshold >= view->floor)) view = nullptr;
     const int n = t->n, s = *size;
     if (s < 1) return 0;
     // Candidates: the unmarked literals of the cliques of the first member.
@@ -527,8 +528,11 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         const int c = list[q];
         const int sc = t->size[c];
         *work += sc;
-        for (int k = 0; k < sc; ++k) {
-            const int lit = t->lits[c][k];
+        // The view leaves out only literals the value test below drops.
+        const int *from = view ? view->lits + view->beg[c] : t->lits[c];
+        const int count = view ? view->beg[c + 1] - view->beg[c] : sc;
+        for (int k = 0; k < count; ++k) {
+            const int lit = from[k];
             if (x) {
                 const double v = x[clique_lit_col(lit)];
                 if (!((lit > 0 ? v : 1.0 - v) > threshold)) continue;

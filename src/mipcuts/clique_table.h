@@ -74,9 +74,20 @@ double clique_violation(int size, const int *lits, const double *x);
 // with weights, candidates go by increasing |weight| of their column. weight_buf holds 2n
 // doubles; marks holds 2n ints, all -1 on entry and again on return. Adds visited entries to
 // *work. 0 or 1001.
+// The literals of every clique whose value at some point x is above floor, in the table's
+// order: clique c's are lits[beg[c]..beg[c + 1]). An extension with that x and a threshold of
+// at least floor draws the same candidates from them as from the whole cliques.
+struct CliqueLitView {
+    const int *beg;
+    const int *lits;
+    double floor;
+};
+// view (NULL: none) is used with x and a threshold of at least its floor; x must be the point
+// it was made at.
 int clique_extend(Environment *env, const CliqueTable *t, const double *lb, const double *ub,
                   int *lits, int *size, int max_add, const double *x, double threshold,
-                  const double *weights, double *weight_buf, int *marks, double *work);
+                  const double *weights, double *weight_buf, int *marks, double *work,
+                  const CliqueLitView *view = nullptr);
 // The growth loop: every clique of 2 to 99 literals is extended; an equality clique sets
 // what it found false, another takes the literals and drops the cliques it now contains.
 // Stops past the work limit while nothing grew, or past five times it. *work gets the work

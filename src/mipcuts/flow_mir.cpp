@@ -3,6 +3,7 @@
 #include "mipcuts/flow_mir.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "env/error_codes.h"
@@ -24,41 +25,47 @@ constexpr int kDistanceInteger = -2;   // an integer column strictly inside its 
 enum RowState : char { FREE = 0, USED = 1, NOT_CANDIDATE = 2, SUBSTITUTION = 3 };
 
 // A sparse row over the extended columns: dense values, the list of nonzero positions and a
-// membership mark. Cleared by walking its list.
+// membership mark. A column is in the row while its mark equals the row's stamp, so clearing
+// takes a new stamp; a value counts only while its column is in (add starts it at 0).
 struct SparseRow {
     double *val;
     int *ind;
-    char *in;
+    int *mark;
+    int stamp;
     int n;
     double rhs;
 
+    bool in(int j) const { return mark[j] == stamp; }
     void add(int j, double v) {
-        if (!in[j]) {
-            in[j] = 1;
+        if (mark[j] != stamp) {
+            mark[j] = stamp;
             ind[n++] = j;
             val[j] = 0.0;
         }
         val[j] += v;
     }
+    // add() of a column not in the row.
+    void append_new(int j, double v) {
+        mark[j] = stamp;
+        ind[n++] = j;
+        val[j] = v;
+    }
     void clear() {
-        for (int p = 0; p < n; ++p) {
-            in[ind[p]] = 0;
-            val[ind[p]] = 0.0;
+        if (stamp == INT_MAX) {   // marks of old stamps would come back: start afresh
+            for (int p = 0; p < n; ++p) mark[ind[p]] = 0;
+            stamp = 0;
         }
+        ++stamp;
         n = 0;
         rhs = 0.0;
     }
-    // Drops entries of magnitude at most kTiny (they leave the list; the value becomes 0).
+    // Drops entries of magnitude at most kTiny (they leave the list).
     void prune() {
         int kept = 0;
         for (int p = 0; p < n; ++p) {
             const int j = ind[p];
-            if (std::fabs(val[j]) <= kTiny) {
-                in[j] = 0;
-                val[j] = 0.0;
-            } else {
-                ind[kept++] = j;
-            }
+            if (std::fabs(val[j]) <= kTiny) mark[j] = 0;
+            else ind[kept++] = j;
         }
         n = kept;
     }
@@ -98,6 +105,7 @@ struct Separator {
     double *cval;
     SparseRow agg, work, cut;
     int *used;             // rows aggregated into the present start row
+    int *inner;            // the aggregated row's continuous columns inside their bounds
     int nused;
     int *tcol;             // a row as arrays: start rows, working rows, cuts
     double *tval;
@@ -108,7 +116,8 @@ struct Separator {
     char sense(int i) const { return rows->sense[i]; }
     bool has_slack(int i) const { return aggregate && sense(i) != 'E'; }
     double slack_coef(int i) const { return sense(i) == 'G' ? -1.0 : 1.0; }
-    bool fixed(int j) const { return std::fabs(ub[j] - lb[j]) <= kTiny; }
+    char *fixed_col;       // per column of the rows: bounds within kTiny of each other
+    bool fixed(int j) const { return fixed_col[j]; }
 };
 
 void row_activity(const Separator &s, int i, double *minact, double *maxact, double *act) {
@@ -166,6 +175,25 @@ void setup_aggregation(Separator &s) {
             s.dist[j] = dj;
         }
     }
+    // Column-wise copy of the rows, for the columns whose rows are looked up: those strictly
+    // inside their bounds (distance above 0) and those whose bound is tight (-1). Each
+    // column's rows in increasing order.
+    auto listed = [&s](int j) { return s.dist[j] > 0 || s.dist[j] == -1.0; };
+    const int nnz = s.rc->beg[rows->rows];
+    for (int p = 0; p < nnz; ++p) {
+        const int j = s.rc->ind[p];
+        if (j < s.cols && listed(j)) ++s.cbeg[j + 1];
+    }
+    for (int j = 0; j < s.cols; ++j) s.cbeg[j + 1] += s.cbeg[j];
+    int *fill = s.tcol;   // next free position per column
+    for (int j = 0; j < s.cols; ++j) fill[j] = s.cbeg[j];
+    for (int i = 0; i < rows->rows; ++i)
+        for (int p = s.rc->beg[i]; p < s.rc->end[i]; ++p) {
+            const int j = s.rc->ind[p];
+            if (j >= s.cols || !listed(j)) continue;
+            s.crow[fill[j]] = i;
+            s.cval[fill[j]++] = s.rc->val[p];
+        }
     for (int i = 0; i < rows->rows; ++i) {
         s.state[i] = s.in->candidate && s.in->candidate[i] ? FREE : NOT_CANDIDATE;
         int c = 0, g = 0;
@@ -234,7 +262,7 @@ void add_row(const Separator &s, SparseRow &to, int r, double w) {
 void substitute_bounds(Separator &s) {
     s.work.clear();
     s.work.rhs = s.agg.rhs;
-    for (int p = 0; p < s.agg.n; ++p) s.work.add(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
+    for (int p = 0; p < s.agg.n; ++p) s.work.append_new(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
     for (int p = 0; p < s.agg.n; ++p) {
         const int j = s.agg.ind[p];
         if (j >= s.ext || s.subrow[j] < 0) continue;
@@ -248,11 +276,20 @@ void substitute_bounds(Separator &s) {
 int choose_aggregation_row(const Separator &s, double *mult) {
     int best = -1;
     double best_mult = 0.0;
+    // The first pass lists the columns it looks at, in order, for the second.
+    int inner = 0;
     for (int pass = 0; pass < 2 && best < 0; ++pass) {
         double best_score = 1e75;
-        for (int p = 0; p < s.agg.n; ++p) {
-            const int j = s.agg.ind[p];
-            if (j >= s.rows->cols || !(s.dist[j] > 0)) continue;
+        const int count = pass == 0 ? s.agg.n : inner;
+        for (int p = 0; p < count; ++p) {
+            int j;
+            if (pass == 0) {
+                j = s.agg.ind[p];
+                if (j >= s.rows->cols || !(s.dist[j] > 0)) continue;
+                s.inner[inner++] = j;
+            } else {
+                j = s.inner[p];
+            }
             const double a = s.agg.val[j];
             for (int q = s.cbeg[j]; q < s.cbeg[j + 1]; ++q) {
                 const int r = s.crow[q];
@@ -271,7 +308,7 @@ int choose_aggregation_row(const Separator &s, double *mult) {
                     double score = 0.0;
                     for (int e = s.rc->beg[r]; e < s.rc->end[r]; ++e) {
                         const int k = s.rc->ind[e];
-                        const double old = s.agg.in[k] ? s.agg.val[k] : 0.0;
+                        const double old = s.agg.in(k) ? s.agg.val[k] : 0.0;
                         const double growth = std::fabs(old + m * s.rc->val[e]) - std::fabs(old);
                         score += std::max(s.dist[k], 0.0) * growth;
                     }
@@ -332,7 +369,8 @@ int flow_mir_row(Separator &s, int L, int mode, CutPool *pool, int slot, int *nf
     else {
         s.work.clear();
         s.work.rhs = s.agg.rhs;
-        for (int p = 0; p < s.agg.n; ++p) s.work.add(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
+        for (int p = 0; p < s.agg.n; ++p)
+            s.work.append_new(s.agg.ind[p], s.agg.val[s.agg.ind[p]]);
     }
     s.nused = 0;
     int rows_used = 1;
@@ -423,21 +461,21 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
         carve.take(&s.partner, n), carve.take(&s.subrow, n), carve.take(&s.tcol, n);
         carve.take(&s.ccol, n), carve.take(&s.ncont, m), carve.take(&s.nint, m);
         carve.take(&s.cbeg, cbeg_size), carve.take(&s.crow, entries), carve.take(&s.used, m);
+        carve.take(&s.inner, n);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->ind, n);
-        carve.take(&s.type, n), carve.take(&s.state, m);
-        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->in, n);
+        carve.take(&s.type, n), carve.take(&s.state, m), carve.take(&s.fixed_col, n);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->mark, n);
         if (pass == 0 && !carve.allocate()) break;
     }
     bool ok = s.ws && carve.block;
+    // The distances, substitution coefficients and row counts are written for every column
+    // and row before they are read (and only read when aggregating); a sparse row's values
+    // only while their columns are in it.
     if (ok) {
-        std::fill(s.dist, s.dist + n, 0.0);
-        std::fill(s.subcoef, s.subcoef + n, 0.0);
-        std::fill(s.ncont, s.ncont + m, 0);
-        std::fill(s.nint, s.nint + m, 0);
         std::fill(s.cbeg, s.cbeg + cbeg_size, 0);
         for (SparseRow *r : {&s.agg, &s.work, &s.cut}) {
-            std::fill(r->val, r->val + n, 0.0);
-            std::fill(r->in, r->in + n, char{0});
+            std::fill(r->mark, r->mark + n, 0);
+            r->stamp = 1;
             r->n = 0;
             r->rhs = 0.0;
         }
@@ -449,6 +487,7 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
                 s.lb[j] = s.ub[j] = s.x[j] = 0.0;
                 s.type[j] = 'C';
                 s.partner[j] = s.subrow[j] = -1;
+                s.fixed_col[j] = 1;
                 continue;
             }
             s.lb[j] = in->glb[j] <= -kClip ? -kInf : in->glb[j];
@@ -457,20 +496,8 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
             s.type[j] = j < rows->cols ? sep_ctype(rows, j) : 'C';
             s.partner[j] = in->partner && std::fabs(in->glb[j]) <= kTiny ? in->partner[j] : -1;
             s.subrow[j] = -1;
+            s.fixed_col[j] = std::fabs(s.ub[j] - s.lb[j]) <= kTiny;
         }
-        // Column-wise copy of the rows.
-        for (int p = 0; p < nnz; ++p)
-            if (s.rc->ind[p] < s.cols) ++s.cbeg[s.rc->ind[p] + 1];
-        for (int j = 0; j < s.cols; ++j) s.cbeg[j + 1] += s.cbeg[j];
-        int *fill = s.tcol;   // next free position per column
-        for (int j = 0; j < s.cols; ++j) fill[j] = s.cbeg[j];
-        for (int i = 0; i < rows->rows; ++i)
-            for (int p = s.rc->beg[i]; p < s.rc->end[i]; ++p) {
-                const int j = s.rc->ind[p];
-                if (j >= s.cols) continue;
-                s.crow[fill[j]] = i;
-                s.cval[fill[j]++] = s.rc->val[p];
-            }
         if (s.aggregate) {
             setup_aggregation(s);
         } else {

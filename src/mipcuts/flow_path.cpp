@@ -47,6 +47,7 @@ struct Path {
     int inflow;            // inflow arcs at the front of the arc list
     int outflow;           // outflow arcs at the back
     int h;                 // rows on the path
+    const double *demands; // demand() of every row, or NULL
 
     int out_pos(int q) const { return n - 1 - q; }
     // The partner's value of an arc, 1.0 without partner.
@@ -55,7 +56,9 @@ struct Path {
         return z >= 0 && z < p->cols ? x[z] : 1.0;
     }
     // rhs of row r less the fixed columns at the node values.
-    double demand(int r) const {
+    double demand(int r) const { return demands ? demands[r] : row_demand(a, p, x, r); }
+    static double row_demand(const FlowPathArrays &a, const FlowPathProblem *p, const double *x,
+                             int r) {
         double l = p->rhs[r];
         const RowCopy *c = p->copy;
         for (int q = c->beg[r]; q < c->end[r]; ++q)
@@ -358,21 +361,30 @@ int flow_path_reserve(SeparatorWorkspace *ws, int rows) {
     return 0;
 }
 
-int flow_path_from_row(SeparatorWorkspace *ws, int start, const FlowPathProblem *p,
-                       const double *x, int *partner_copy, double least_violation, int most_rows,
-                       int least_rows, int *nnz, double *rhs, int *ind, double *val) {
-    *nnz = 0;
-    *rhs = 0.0;
-    if (!ws) return QVRERR_NULL_POINTER;
+namespace {
+
+// The workspace's arrays for p, classified; 0 or flow_path_reserve's error.
+int path_arrays_ready(SeparatorWorkspace *ws, const FlowPathProblem *p) {
     if (!(ws->flags & SEP_USE_FLOW_PATH) || ws->path.rows < p->rows) {
         const int status = flow_path_reserve(ws, p->rows);
         if (status) return status;
         flow_path_classify(ws, p);
     }
+    return 0;
+}
+
+// flow_path_from_row with the demand of every row given (NULL: summed when needed).
+int path_from_row(SeparatorWorkspace *ws, int start, const FlowPathProblem *p, const double *x,
+                  int *partner_copy, double least_violation, int most_rows, int least_rows,
+                  const double *demands, int *nnz, double *rhs, int *ind, double *val) {
+    *nnz = 0;
+    *rhs = 0.0;
+    if (!ws) return QVRERR_NULL_POINTER;
+    if (const int status = path_arrays_ready(ws, p)) return status;
     FlowPathArrays &a = ws->path;
     if (most_rows < 2 || start < 0 || start >= p->rows || a.row_state[start] != FLOW_ROW)
         return 0;
-    Path w{a, p, x, partner_copy, ws->n, 0, 0, 0};
+    Path w{a, p, x, partner_copy, ws->n, 0, 0, 0, demands};
     a.step_value[0] = 0.0;
     double V = 0.0;
     if (!flow_path_row_gain(w, start, &V)) return 0;
@@ -403,6 +415,15 @@ int flow_path_from_row(SeparatorWorkspace *ws, int start, const FlowPathProblem 
     return 0;
 }
 
+}  // namespace
+
+int flow_path_from_row(SeparatorWorkspace *ws, int start, const FlowPathProblem *p,
+                       const double *x, int *partner_copy, double least_violation, int most_rows,
+                       int least_rows, int *nnz, double *rhs, int *ind, double *val) {
+    return path_from_row(ws, start, p, x, partner_copy, least_violation, most_rows, least_rows,
+                         nullptr, nnz, rhs, ind, val);
+}
+
 int cut_sep_flow_path(const FlowPathInput *in, int limit, CutPool *pool, int slot, int *count) {
     *count = 0;
     const FlowPathProblem *p = &in->problem;
@@ -412,12 +433,17 @@ int cut_sep_flow_path(const FlowPathInput *in, int limit, CutPool *pool, int slo
     SeparatorWorkspace *ws = cut_ws_create(0, p->cols);
     if (!ws) return QVRERR_NO_MEMORY;
     std::copy_n(in->partner, p->cols, in->partner_copy);
-    int status = 0;
-    for (int i = 0; i < p->rows && *count < limit; ++i) {
+    // The fixed columns stay fixed and x stays as it is through the call: each row's demand
+    // is summed once, for the paths of every start row.
+    int status = path_arrays_ready(ws, p);
+    double *demands = status ? nullptr : alloc_array<double>(static_cast<size_t>(p->rows));
+    if (demands)
+        for (int r = 0; r < p->rows; ++r) demands[r] = Path::row_demand(ws->path, p, in->x, r);
+    for (int i = 0; i < p->rows && *count < limit && !status; ++i) {
         int nnz = 0;
         double rhs = 0.0;
-        status = flow_path_from_row(ws, i, p, in->x, in->partner_copy, kLeastViolation,
-                                    kMostRows, kLeastRows, &nnz, &rhs, in->cut_ind, in->cut_val);
+        status = path_from_row(ws, i, p, in->x, in->partner_copy, kLeastViolation, kMostRows,
+                               kLeastRows, demands, &nnz, &rhs, in->cut_ind, in->cut_val);
         if (!status && nnz > 0) {
             int duplicate = 0, entry = -1;
             status = cut_pool_add_fields(pool, slot, CUT_FLOW_PATH, nnz, rhs, 'L', in->cut_ind,
@@ -426,6 +452,7 @@ int cut_sep_flow_path(const FlowPathInput *in, int limit, CutPool *pool, int slo
         }
         if (status) break;
     }
+    mem_free(&demands);
     cut_ws_free(&ws);
     return status;
 }

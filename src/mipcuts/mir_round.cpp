@@ -197,17 +197,20 @@ int cut_cmir_round(SeparatorWorkspace *ws, int terms, double rhs, const int *col
     // Without an integer column strictly inside its bounds, and without a partner that could
     // bring one in, no divisor exists: most rows end here.
     bool divisor_possible = false;
+    for (int e = 0; e < terms && !divisor_possible; ++e) {
+        const int j = col[e];
+        divisor_possible = (partner && partner[j] >= 0) ||
+                           (is_integral(ctype, j) && lb[j] + kInterior < x[j] &&
+                            x[j] < ub[j] - kInterior);
+    }
+    if (!divisor_possible) return 0;
     for (int e = 0; e < terms; ++e) {
         const int j = col[e];
         r.col[e] = j;
         r.kind[e] = FROM_LOWER;
         r.coef[e] = coef[e];
         r.dist[e] = x[j];
-        divisor_possible = divisor_possible || (partner && partner[j] >= 0) ||
-                           (is_integral(ctype, j) && lb[j] + kInterior < x[j] &&
-                            x[j] < ub[j] - kInterior);
     }
-    if (!divisor_possible) return 0;
     if (partner) substitute_variable_bounds(r, terms, lb, ub, x, partner, ws->n);
     if (!measure_from_bounds(r, lb, ub, ctype) || r.ncand == 0) return 0;
     sort_dbl_asc_with_int(r.ncand, r.key, r.cand);

@@ -87,9 +87,7 @@ int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
     return st;
 }
 
-// The estimate on the factored basis of p (the problem itself, or the auxiliary program of a
-// QP): Err::NoFactor without a factor and basis head, QVRERR_NO_MEMORY, or 0.
-static int estimate_on(Problem *p, double *kappa) {
+int lp_basis_condition(Problem *p, double *kappa) {
     if (!p || !lp_has_factor(p) || !p->solution || !p->solution->head) return Err::NoFactor;
     const LpData *d = p->data;
     const int m = d->rows;
@@ -114,8 +112,9 @@ int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
     *kappa = -1.0;
     int status = lp_make_current(env, lp);
     if (status) return status;
-    // A QP's basis lives on the auxiliary program its QP simplex works on.
+    // A QP's basis lives on the auxiliary program its QP simplex works on; that program
+    // carries its QP's type and holds its own basis.
     Problem *basis_owner = lp;
-    if (lp_is_qp(lp)) basis_owner = lp->qp ? lp->qp->kkt : nullptr;
-    return estimate_on(basis_owner, kappa);
+    if (lp_is_qp(lp) && !lp->kkt) basis_owner = lp->qp ? lp->qp->kkt : nullptr;
+    return lp_basis_condition(basis_owner, kappa);
 }

@@ -25,8 +25,11 @@ int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
                          int *slot_flags, int *row_flags, const int *row_mask, double threshold,
                          double tolerance);
 
+// Condition estimate of the factored basis of p itself (see lu_condition_estimate): 0,
+// Err::NoFactor without a factor and basis head (p may be NULL), or QVRERR_NO_MEMORY.
+int lp_basis_condition(Problem *p, double *kappa);
 // Condition estimate of the problem's factored basis (for a QP, of the basis of the auxiliary
-// program its QP simplex works on): see lu_condition_estimate. Always writes *kappa: the
-// estimate, 1e75 (status 0) when the estimate overflows, -1.0 on failure; returns 0,
-// Err::NoFactor without a factorisation, or QVRERR_NO_MEMORY.
+// program its QP simplex works on; that program itself is estimated on its own basis). Always
+// writes *kappa: the estimate, 1e75 (status 0) when the estimate overflows, -1.0 on failure;
+// returns 0, Err::NoFactor without a factorisation, or QVRERR_NO_MEMORY.
 int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa);

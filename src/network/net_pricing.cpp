@@ -7,6 +7,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/sort.h"
 #include "network/network.h"
 
 namespace {
@@ -326,45 +327,6 @@ void net_pricing_destroy(NetPricing **pricer) {
 }
 
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
-    // Quickselect of position keep: Hoare partitions around the middle value, narrowing to
-    // the side that holds it, until everything before it is no larger than everything after.
-    //
-    // A partition's scans stop, left to right, at the places whose value is at least the
-    // pivot and, right to left, at those at most the pivot; each swap exchanges the next two
-    // stops while they have not crossed, and no scan reads a place a swap has written before
-    // the scans cross. So the stops are listed first, from the values as they stand, without
-    // a branch per entry, and the swaps then pair them off: the same exchanges as the scans,
-    // with one unforeseen branch per partition instead of one per entry.
-    int32_t *low = work, *high = work + count;
-    int lo = 0, hi = count - 1;
-    while (lo < hi) {
-        const double pivot = pairs[lo + (hi - lo) / 2].value;
-        int lows = 0, highs = 0;
-        for (int x = lo, y = hi; x <= hi; ++x, --y) {   // both lists in one pass
-            low[lows] = x;
-            lows += pairs[x].value >= pivot;
-            high[highs] = y;
-            highs += pairs[y].value <= pivot;
-        }
-        // Round k starts with the scans at i and j; a scan that finds no stop of its own
-        // before the other's last swap halts on that swap's place, one past j or before i.
-        int i = lo, j = hi;
-        for (int k = 0;; ++k) {
-            const int stop_i = k < lows && low[k] <= j ? low[k] : j + 1;
-            const int stop_j = k < highs && high[k] >= i ? high[k] : i - 1;
-            if (stop_i > stop_j) {
-                i = stop_i;
-                j = stop_j;
-                break;
-            }
-            std::swap(pairs[stop_i], pairs[stop_j]);
-            i = stop_i + 1;
-            j = stop_j - 1;
-            if (i > j) break;
-        }
-        // [lo, j] <= pivot <= [i, hi]; anything between equals the pivot.
-        if (keep <= j) hi = j;
-        else if (keep >= i) lo = i;
-        else break;
-    }
+    sort_select_position_listed(pairs, count, keep, [](const NetCandidate &c) { return c.value; },
+                                work);
 }

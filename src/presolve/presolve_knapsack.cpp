@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "env/memory.h"
+#include "env/sort.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 
@@ -17,6 +19,7 @@ namespace {
 constexpr int kListCap = 10000;         // sums one list may hold
 constexpr double kMergeTol = 1e-10;     // sums this close are one sum
 constexpr double kLiftTol = 1e-6;
+constexpr int kOverflowWords = 1 << 14;   // grid sums the overflow test may count, in words
 
 // The merge of both forms; tags and out_tags are NULL for the untagged one.
 int merge_sums(const double *list, const int *tags, int size, double *out, int *out_tags,
@@ -151,7 +154,84 @@ int lift_integral(int n, double *w, double *capacity, int *tag, int *order, int 
     return 0;
 }
 
+int bit_count(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555ULL;
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
 }  // namespace
+
+bool pre_knapsack_overflow_certain(int n, const double *w, double C, int list_cap,
+                                   double merge_tol, const KnapsackLists &lists) {
+    // n items reach at most 2^n sums.
+    if (!lists.bits || lists.bit_words < 1 || list_cap < 1 || (n < 31 && (1 << n) < list_cap))
+        return false;
+    const double u = std::numeric_limits<double>::epsilon();
+    auto grid_weight = [u](double D, double weight) {
+        const double x = D * weight, W = std::nearbyint(x);
+        return W >= 1.0 && std::fabs(x - W) <= 1e-7 + 2.0 * u * x ? W : 0.0;
+    };
+    // The coarsest decimal grid holding the most weights.
+    double D = 0.0;
+    int most = 0;
+    for (double grid = 1.0; grid <= 1e6; grid *= 10.0) {
+        int on_grid = 0;
+        for (int k = 0; k < n; ++k) on_grid += grid_weight(grid, w[k]) > 0.0;
+        if (on_grid > most) {
+            most = on_grid;
+            D = grid;
+        }
+    }
+    if (most < 14) return false;
+    // Its distinct grid weights, smallest first: repeated weights add few new sums.
+    double *W = lists.sums[0];
+    int *item = lists.tags[0];
+    int m = 0;
+    for (int k = 0; k < n && m < list_cap; ++k) {
+        const double g = grid_weight(D, w[k]);
+        if (g > 0.0) {
+            W[m] = g;
+            item[m++] = k;
+        }
+    }
+    sort_dbl_asc_with_int(m, W, item);
+    // How far a list entry can stray from the exact sum it stands for: each merge may round
+    // the addition and may keep a neighbour up to merge_tol away in its place.
+    const double drift = n * (merge_tol + 4.0 * u * (std::fabs(C) + 1.0));
+    // Sums of chosen items up to this limit pass every bound test of the forward merges.
+    const double limit = C - 2.0 * drift;
+    const long max_bit = 64L * lists.bit_words - 1;
+    uint64_t *bits = lists.bits;
+    bits[0] = 1;   // the empty sum
+    long top = 0, count = 1;
+    double total = 0.0, off_grid = 0.0;
+    for (int t = 0; t < m && count < list_cap; ++t) {
+        const double weight = w[item[t]];
+        if ((t > 0 && W[t] == W[t - 1]) || total + weight > limit || top + W[t] > max_bit)
+            continue;
+        const long shift = static_cast<long>(W[t]);
+        const long words = (top + shift) / 64 + 1;
+        for (long q = top / 64 + 1; q < words; ++q) bits[q] = 0;
+        // bits |= bits << shift, from the top word down, counting the sums that are new.
+        const long ws = shift >> 6;
+        const int bs = static_cast<int>(shift & 63);
+        for (long q = words - 1; q >= ws; --q) {
+            uint64_t v = bits[q - ws] << bs;
+            if (bs && q - ws - 1 >= 0) v |= bits[q - ws - 1] >> (64 - bs);
+            const uint64_t fresh = v & ~bits[q];
+            count += bit_count(fresh);
+            bits[q] |= fresh;
+        }
+        top += shift;
+        total += weight;
+        off_grid += (std::fabs(D * weight - W[t]) + 2.0 * u * D * weight) / D;
+    }
+    // Distinct grid sums differ by at least 1/D; their list entries stay apart when the
+    // weights' distance from the grid and the drift cannot close that gap.
+    return count >= list_cap && 1.0 / D > 4.0 * (off_grid + drift + u * (total + 1.0));
+}
 
 int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, double *out,
                               int *out_tags, int *out_size, int item, double weight,
@@ -190,6 +270,9 @@ int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &l
                     merge_tol < 0.5 && tol < 0.5;
     for (int k = 0; k < n && integral; ++k) integral = w[k] == std::floor(w[k]) && w[k] <= C;
     if (integral) return lift_integral(n, w, capacity, lists.tags[0], lists.tags[1], changes);
+    // Rows whose forward lists are sure to overflow are left at once.
+    if (pre_knapsack_overflow_certain(n, w, C, list_cap, merge_tol, lists))
+        return 1;
     // Forward pass: every sum the items reach within the capacity, tagged with the last item
     // added to reach it.
     double *f = lists.sums[0], *spare = lists.sums[1];
@@ -260,12 +343,13 @@ int pre_knapsack_strengthening(PresolveData *p) {
     double *s0 = alloc_array<double>(kListCap), *s1 = alloc_array<double>(kListCap);
     double *s2 = alloc_array<double>(kListCap);
     int *t0 = alloc_array<int>(kListCap), *t1 = alloc_array<int>(kListCap);
+    uint64_t *bits = alloc_array<uint64_t>(kOverflowWords);
     double *weight = alloc_array<double>(p->ncols > 0 ? p->ncols : 1);
     int status = 0, changed_rows = 0;
-    if (!s0 || !s1 || !s2 || !t0 || !t1 || !weight) {
+    if (!s0 || !s1 || !s2 || !t0 || !t1 || !bits || !weight) {
         status = QVRERR_NO_MEMORY;
     } else {
-        const KnapsackLists lists{{s0, s1, s2}, {t0, t1}};
+        const KnapsackLists lists{{s0, s1, s2}, {t0, t1}, bits, kOverflowWords};
         for (int r = 0; r < p->nrows; ++r) {
             if (p->row_count[r] < 1) continue;
             // The live entries move to the front of the segment, which then ends behind them:
@@ -328,6 +412,7 @@ int pre_knapsack_strengthening(PresolveData *p) {
     mem_free(&s2);
     mem_free(&t0);
     mem_free(&t1);
+    mem_free(&bits);
     mem_free(&weight);
     return status;
 }

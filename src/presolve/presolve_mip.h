@@ -4,6 +4,8 @@
 // the kept sets and the priority order handed to the reduced problem).
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
 struct Problem;
 struct PresolveData;
@@ -76,10 +78,13 @@ void sort_pairs_by_key_asc(int n, double *keys, double *items);
 
 // ---- Knapsack strengthening ------------------------------------------------------------
 
-// The work lists of one lift: three sum lists and two tag lists of the same capacity.
+// The work lists of one lift: three sum lists and two tag lists of the same capacity, and
+// bit_words words for counting grid sums (NULL: no overflow test ahead of the lists).
 struct KnapsackLists {
     double *sums[3];
     int *tags[2];
+    uint64_t *bits;
+    int bit_words;
 };
 // Lowers the right-hand side of every inequality over binary columns to the largest sum its
 // 0-1 points reach and raises each coefficient as far as the others allow, counting the
@@ -91,6 +96,13 @@ int pre_knapsack_strengthening(PresolveData *p);
 // of the row may be used), else 0.
 int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &lists,
                       int list_cap, double merge_tol, double tol, int *changes);
+// True when the forward sum lists of pre_knapsack_lift over the n weights w (each at most C)
+// are sure to overflow list_cap: items whose weights lie on a decimal grid, with a total the
+// bound tests always pass, reach at least list_cap distinct grid sums, each of which the
+// lists must hold apart. False says nothing. Works in the first sum and tag lists and the
+// bits (none: false).
+bool pre_knapsack_overflow_certain(int n, const double *w, double C, int list_cap,
+                                   double merge_tol, const KnapsackLists &lists);
 // Merges the ascending list with itself shifted by weight, the shifted part up to bound; a
 // shifted sum within merge_tol of a kept one is dropped; shifted sums take the item's tag.
 // 1 when the result would fill capacity.

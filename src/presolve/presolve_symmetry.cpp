@@ -65,6 +65,14 @@ struct SymmWork {
     int *mark_stamp = nullptr;
     int stamp = 0;
     long check_work = 0, check_budget = 0;
+    // Per row: the swap (or position choice) whose answer it holds, that answer and the work
+    // it took; a row met again within one swap gives the same answer for the same work.
+    int *row_stamp = nullptr;
+    int row_round = 0;
+    long *row_cost = nullptr;
+    unsigned char *row_found = nullptr;
+    double *row_lo = nullptr, *row_hi = nullptr;   // activity limits, for the position choice
+    int *row_lo_inf = nullptr, *row_hi_inf = nullptr;
 };
 
 // ---- Sorts ------------------------------------------------------------------------------
@@ -76,25 +84,30 @@ int col_key_cmp(const SymmModel &s, int a, int b) {
     return l ? l : cmp_dbl(s.ub[a], s.ub[b]);
 }
 
-// Stable merge sort of one signature (class, value) by class, then value.
+// Stable merge sort of one signature (class, value) by class, then value. Each pass merges
+// from one pair of arrays into the other; the result is copied back once at the end.
 void sort_signature(int len, int *cls, double *val, int *si, double *sd) {
+    int *from_c = cls, *to_c = si;
+    double *from_v = val, *to_v = sd;
     for (int width = 1; width < len; width *= 2) {
         for (int lo = 0; lo < len; lo += 2 * width) {
             const int mid = std::min(lo + width, len), hi = std::min(lo + 2 * width, len);
             int i = lo, j = mid, k = lo;
             while (i < mid && j < hi) {
-                const bool right = cls[j] < cls[i] ||
-                                   (cls[j] == cls[i] && cmp_dbl(val[j], val[i]) < 0);
-                if (right) { si[k] = cls[j]; sd[k++] = val[j++]; }
-                else { si[k] = cls[i]; sd[k++] = val[i++]; }
+                const bool right = from_c[j] < from_c[i] ||
+                                   (from_c[j] == from_c[i] && cmp_dbl(from_v[j], from_v[i]) < 0);
+                if (right) { to_c[k] = from_c[j]; to_v[k++] = from_v[j++]; }
+                else { to_c[k] = from_c[i]; to_v[k++] = from_v[i++]; }
             }
-            while (i < mid) { si[k] = cls[i]; sd[k++] = val[i++]; }
-            while (j < hi) { si[k] = cls[j]; sd[k++] = val[j++]; }
-            for (int t = lo; t < hi; ++t) {
-                cls[t] = si[t];
-                val[t] = sd[t];
-            }
+            while (i < mid) { to_c[k] = from_c[i]; to_v[k++] = from_v[i++]; }
+            while (j < hi) { to_c[k] = from_c[j]; to_v[k++] = from_v[j++]; }
         }
+        std::swap(from_c, to_c);
+        std::swap(from_v, to_v);
+    }
+    if (from_c != cls) {
+        std::copy(from_c, from_c + len, cls);
+        std::copy(from_v, from_v + len, val);
     }
 }
 
@@ -357,10 +370,17 @@ bool swap_is_symmetry(const SymmModel &md, SymmWork &w, const Pattern &pt, int a
         w.map[x] = y;
         w.map[y] = x;
     }
+    const int round = ++w.row_round;
     for (int p = 0; p < s && ok; ++p) {
         for (const int c : {ca[p], cb[p]}) {
             for (int q = md.cbeg[c]; q < md.cbeg[c + 1] && ok; ++q) {
                 const int r = md.cind[q];
+                if (w.row_stamp[r] == round) {
+                    w.check_work += w.row_cost[r];
+                    ok = w.row_found[r] && w.check_work <= w.check_budget;
+                    continue;
+                }
+                const long work_before = w.check_work;
                 // The image of row r: its entries on the swapped columns.
                 ++w.stamp;
                 int first = -1;
@@ -387,6 +407,9 @@ bool swap_is_symmetry(const SymmModel &md, SymmWork &w, const Pattern &pt, int a
                     }
                     w.check_work += md.rend[r2] - md.rbeg[r2];
                 }
+                w.row_stamp[r] = round;
+                w.row_cost[r] = w.check_work - work_before;
+                w.row_found[r] = found;
                 ok = found && w.check_work <= w.check_budget;
             }
         }
@@ -559,6 +582,7 @@ struct Choice {
 Choice choose_position(const SymmModel &md, SymmWork &w, const Pattern &pt, double *lb,
                        double *ub) {
     const int K = pt.copies, s = pt.size;
+    const int round = ++w.row_round;
     Choice best;
     double best_ratio = 0.0, best_range = 0.0;
     for (int p = 0; p < s; ++p) {
@@ -582,7 +606,20 @@ Choice choose_position(const SymmModel &md, SymmWork &w, const Pattern &pt, doub
                 linking = w.mark_stamp[ck] == w.stamp && !cmp_dbl(w.mark_val[ck], a);
             }
             if (!linking) continue;
-            const RowLimits act = row_limits(md, lb, ub, r);
+            // The bounds stay as they are during the choice: each row's limits are summed once.
+            if (w.row_stamp[r] != round) {
+                const RowLimits lim = row_limits(md, lb, ub, r);
+                w.row_stamp[r] = round;
+                w.row_lo[r] = lim.lo;
+                w.row_hi[r] = lim.hi;
+                w.row_lo_inf[r] = lim.lo_inf;
+                w.row_hi_inf[r] = lim.hi_inf;
+            }
+            RowLimits act;
+            act.lo = w.row_lo[r];
+            act.hi = w.row_hi[r];
+            act.lo_inf = w.row_lo_inf[r];
+            act.hi_inf = w.row_hi_inf[r];
             bool hu, hl;
             double up, low;
             row_sides(md, r, &hu, &up, &hl, &low);
@@ -664,7 +701,7 @@ void release(SymmModel &md, SymmWork &w) {
     mem_free(&md.ctype);
     int **ints[] = {&w.ccls, &w.rcls, &w.corder, &w.rorder, &w.csig_cls, &w.rsig_cls,
                     &w.scratch_i, &w.col_copy, &w.row_copy, &w.row_reach, &w.frontier,
-                    &w.next, &w.touched, &w.map, &w.mark_stamp};
+                    &w.next, &w.touched, &w.map, &w.mark_stamp, &w.row_stamp};
     for (int **a : ints) mem_free(a);
     mem_free(&w.csig_val);
     mem_free(&w.rsig_val);
@@ -673,6 +710,12 @@ void release(SymmModel &md, SymmWork &w) {
     mem_free(&w.cdirty);
     mem_free(&w.rdirty);
     mem_free(&w.mark_val);
+    mem_free(&w.row_cost);
+    mem_free(&w.row_found);
+    mem_free(&w.row_lo);
+    mem_free(&w.row_hi);
+    mem_free(&w.row_lo_inf);
+    mem_free(&w.row_hi_inf);
 }
 
 // The working copy of the problem's matrix without its tiny entries, and the work arrays.
@@ -716,12 +759,20 @@ bool build(const Problem *lp, SymmModel &md, SymmWork &w) {
     w.map = alloc_array<int>(n + 1);
     w.mark_val = alloc_array<double>(most);
     w.mark_stamp = alloc_zeroed<int>(most);
+    w.row_stamp = alloc_zeroed<int>(m + 1);
+    w.row_cost = alloc_array<long>(m + 1);
+    w.row_found = alloc_array<unsigned char>(m + 1);
+    w.row_lo = alloc_array<double>(m + 1);
+    w.row_hi = alloc_array<double>(m + 1);
+    w.row_lo_inf = alloc_array<int>(m + 1);
+    w.row_hi_inf = alloc_array<int>(m + 1);
     if (!md.cbeg || !md.cind || !md.cval || !md.rbeg || !md.rend || !md.rind || !md.rval ||
         !md.ccnt || !md.rcnt || !md.ctype || !w.ccls || !w.rcls || !w.corder || !w.rorder ||
         !w.csig_cls || !w.rsig_cls || !w.csig_val || !w.rsig_val || !w.scratch_i ||
         !w.scratch_d || !w.col_copy || !w.row_copy || !w.row_reach || !w.frontier ||
         !w.next || !w.touched || !w.class_used || !w.map || !w.mark_val || !w.mark_stamp ||
-        !w.cdirty || !w.rdirty)
+        !w.cdirty || !w.rdirty || !w.row_stamp || !w.row_cost || !w.row_found ||
+        !w.row_lo || !w.row_hi || !w.row_lo_inf || !w.row_hi_inf)
         return false;
     std::fill(w.cdirty, w.cdirty + n + 1, static_cast<unsigned char>(1));
     std::fill(w.rdirty, w.rdirty + m + 1, static_cast<unsigned char>(1));

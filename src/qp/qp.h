@@ -22,3 +22,9 @@ int qp_fixed_q_test(const Problem *lp, double *qconst);
 // and its objective correction 0.
 void qpx_restore_saved_state(Problem *lp, int count, const int *cols, const double *lb,
                              const double *ub, const double *rhs, double offset);
+// Sets the bounds of internal column j (nothing outside the structural and range columns) and
+// keeps the simplex work record's column classification current when it is valid: a column
+// leaving the fixed flag gives its nonzeros back to the active count, one leaving the free
+// class leaves the free count, and the new bounds make it free (both infinite) or fixed
+// (closer than 1e-10: flagged, counted, its nonzeros out of the active count).
+void qpx_sb_set_bounds(Problem *lp, int j, double lb, double ub);

@@ -74,6 +74,10 @@ void move_cost(const QpxCtx &c, int k, int r, double e) {
 
 }  // namespace
 
+void qpx_move_cost(Problem *kkt, int position, int row, double e) {
+    move_cost(QpxCtx(kkt), position, row, e);
+}
+
 void qpx_update_phase(Environment *env, Problem *kkt, double tol, int keep_phase) {
     QpSimplexWork *w = kkt->qp_work;
     Perturbation *p = &w->perturbation;

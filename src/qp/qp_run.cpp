@@ -13,6 +13,7 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "qovra.h"
@@ -157,26 +158,36 @@ int run_pass(QpxRun &r, const QpxSteps *steps) {
 
 // The starting basis: the crossover start from barrier values when asked for and possible,
 // else the ordinary start.
-void install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
+int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
     Environment *env = r.env;
     Problem *qp = r.qp, *kkt = r.kkt;
     SolutionState *sol = kkt->solution;
     QpSimplexWork *w = kkt->qp_work;
     const int advind = run_lp(env)->advind;
     if (!qp) {
-        // A program run alone starts from its own basis.
-        qpx_build_head(kkt, w, sol->cstat, sol->head, w->headPos);
+        // A program run alone starts from its own basis, head order and factor included.
+        qpx_head_positions(kkt, w, sol->head, w->headPos);
     } else if (!lp_start_has_basis(qp) && lp_start_has_primal(qp) && lp_start_has_dual(qp) &&
                advind) {
         if (r.aborted) {
             lp_reset_factor(kkt);
             set_status(kkt, SOLSTAT_ABORTED, 0, 0);
-            return;
+            return 0;
         }
-        // No crossover basis: the run starts from its ordinary start.
+        Perturbation *p = &w->perturbation;
+        const int shifts = p->shift_count;
         if (qpx_crossover_start(env, qp, kkt)) {
+            // No crossover basis: the run starts from its ordinary start, without the list
+            // and the shifts a failed start may leave.
+            svec_list_clear(&sol->psb_list);
+            p->shift_count = shifts;
+            kkt->work->obj_const = p->saved_shift_objective;
             load_working(kkt);
             qpx_install_start(env, qp, kkt, sol->cstat, sol->head, 0, hybrid, start_lp);
+        } else {
+            int stopped = 0;
+            const int st = qpx_crossover(env, qp, kkt, 0, 0, r.start_time, &stopped);
+            if (st) return st;
         }
     } else {
         qpx_install_start(env, qp, kkt, sol->cstat, sol->head, advind, hybrid, start_lp);
@@ -185,6 +196,7 @@ void install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
     std::copy(sol->cstat, sol->cstat + kkt->kkt->primal_count, w->checkpointStatus);
     w->checkpointIteration = sol->itcnt;
     w->checkpointEntering = -1;
+    return 0;
 }
 
 // The fixed primal positions ran at 0 within bounds 0; their working bounds go back to the
@@ -201,11 +213,6 @@ void unfold_working_bounds(Problem *kkt) {
 }
 
 }  // namespace
-
-int qpx_crossover_start(Environment *env, Problem *, Problem *) {
-    msg_print(env->chan_warning, "Warning: failed to build an initial basis for crossover...\n");
-    return 1;
-}
 
 int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int phase1_count,
                 double start_time, double *markowitz, int aborted, int method, int hybrid,
@@ -243,9 +250,9 @@ int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int p
     if (!st) {
         ran = true;
         load_working(kkt);
-        install_start(r, hybrid, start_lp);
+        st = install_start(r, hybrid, start_lp);
         QpSimplexWork *w = kkt->qp_work;
-        if (kkt->status == SOLSTAT_NONE && s->perind) {
+        if (!st && kkt->status == SOLSTAT_NONE && s->perind) {
             st = qpx_factor_and_solve(env, kkt);
             if (!st) {
                 if (method == 2)

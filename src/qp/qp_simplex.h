@@ -68,6 +68,10 @@ void qpx_crash_basis(Environment *env, Problem *qp, Problem *kkt, int *status, i
 void qpx_build_head(Problem *kkt, QpSimplexWork *work, const int *status, int *head,
                     int *headPos);
 
+// headPos from the basis head as it stands (the head keeps its order, so a factor of it stays
+// valid); the basis is taken as complementary (brokenPair -1).
+void qpx_head_positions(Problem *kkt, QpSimplexWork *work, const int *head, int *headPos);
+
 // ---- Row bounds and the MIQP branch estimate ------------------------------------------------
 // Every basis row carries bounds for its basic position (the solution's basic_lower and
 // basic_upper): by the mode of the run and the pair state of the position.
@@ -154,6 +158,10 @@ void qpx_perturb_cost_one(Perturbation *p, Environment *env, Problem *kkt, int r
 // Mode 1 enlarges each shift by a random factor and does not count it.
 void qpx_shift_costs_all(Perturbation *p, Environment *env, Problem *kkt, int mode);
 void qpx_shift_bounds_all(Perturbation *p, Environment *env, Problem *kkt, int mode);
+// Shifts the cost of the basic partner at row of nonbasic position by e toward the sign its
+// bound asks for (the stationarity row's working right-hand side, the basic value and the
+// objective correction move with it); nothing for a position that is not at a bound.
+void qpx_move_cost(Problem *kkt, int position, int row, double e);
 // One row's basic partner cost or basic position bound; 1 when shifted, 0 when refused.
 int qpx_shift_cost_one(Perturbation *p, Environment *env, Problem *kkt, int row, int mode);
 int qpx_shift_bound_one(Perturbation *p, Environment *env, Problem *kkt, int row, int mode);
@@ -250,9 +258,14 @@ void qpx_log_detail(Environment *env, Problem *kkt);
 int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int phase1_count,
                 double start_time, double *markowitz, int aborted, int method, int hybrid,
                 QpStartLpFn start_lp);
-// A KKT basis from the QP's barrier start values for the QP crossover; nonzero when none was
-// built (this build makes none: the run then starts from its ordinary start).
+// A KKT basis from the QP's barrier start values for the QP crossover (qp/qp_xstart.h): the
+// basis, the statuses and the superbasic list of the program. 0, or the code of why none was
+// built (the run then starts from its ordinary start).
 int qpx_crossover_start(Environment *env, Problem *qp, Problem *kkt);
+// Removes the superbasic list of a crossover start from the KKT basis; stopped is set when a
+// limit ended it. 0 or an error.
+int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int unused1, int unused2,
+                  double start_time, int *stopped);
 
 // ---- Refactorisation, end-of-run checks and results ----------------------------------------
 

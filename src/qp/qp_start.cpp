@@ -53,6 +53,14 @@ void qpx_build_head(Problem *kkt, QpSimplexWork *work, const int *status, int *h
     work->brokenPair = -1;
 }
 
+void qpx_head_positions(Problem *kkt, QpSimplexWork *work, const int *head, int *headPos) {
+    const int columns = kkt->data->range_end, rows = kkt->data->rows;
+    std::fill(headPos, headPos + columns, -1);
+    for (int r = 0; r < rows; ++r)
+        if (head[r] >= 0 && head[r] < columns) headPos[head[r]] = r;
+    work->brokenPair = -1;
+}
+
 int qpx_basis_from_qp_start(Environment *, Problem *qp, Problem *kkt, int *status, int *head) {
     const QpKktInfo *info = kkt->kkt;
     const int n = info->n, m = info->m, primal = info->primal_count;

@@ -1,6 +1,7 @@
-// The barrier optimiser for linear programs: the checks, the reuse of an earlier run's
-// presolve record and barrier data, presolve, the barrier on the reduced problem, postsolve,
-// and the crossover to a basis by the primal or dual simplex, with the timing lines.
+// The barrier optimiser for linear and quadratic programs: the checks, the reuse of an earlier
+// run's presolve record and barrier data, presolve, the barrier on the reduced problem,
+// postsolve, and the crossover to a basis by the primal or dual simplex (the QP simplex on the
+// KKT program for a QP), with the timing lines.
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +20,8 @@
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
+#include "qp/qp.h"
+#include "qp/qp_simplex.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
@@ -26,6 +29,9 @@
 #include "solve/bar_opt.h"
 #include "solve/presolve_road.h"
 #include "solve/problem_changes.h"
+#include "solve/qp_opt.h"
+#include "solve/qp_presolve.h"
+#include "solve/qp_start_lp.h"
 #include "solve/solve.h"
 
 namespace {
@@ -33,13 +39,14 @@ namespace {
 enum Crossover : int { XOVER_NONE = 0, XOVER_PRIMAL = 1, XOVER_DUAL = 2 };
 
 // The crossover a method asks for; -1 for a method that is not one.
-int decode_method(const Environment *env, int method) {
+int decode_method(const Environment *env, int method, bool qp) {
     switch (method) {
     case 0:
         switch (run_bar(env)->barcrossalg) {
         case -1: return XOVER_NONE;
+        case 0: return qp ? XOVER_NONE : XOVER_PRIMAL;   // automatic: none for a QP
         case 2: return XOVER_DUAL;
-        default: return XOVER_PRIMAL;   // 0 automatic is the primal for a linear program
+        default: return XOVER_PRIMAL;
         }
     case 1:
     case 'p':
@@ -186,9 +193,20 @@ struct CrossoverRun {
     bool uncrushed;      // the clean-up starts from an uncrushed basis
 };
 
-// One simplex run of the crossover on lp; 0 or the unreported code.
+// One simplex run of the crossover on lp, by the QP simplex on its KKT program when lp has a
+// quadratic objective; 0 or the unreported code.
 int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double start_time,
                       int itcnt, int phase1cnt) {
+    if (lp_has_qobj(lp)) {
+        int status = qpx_kkt_ready(env, lp);
+        if (status) return status;
+        Problem *kkt = lp->qp->kkt;
+        status = qpx_simplex(env, lp, kkt, itcnt, phase1cnt, start_time, &x->markowitz,
+                             x->aborted, x->kind, 0, qpx_starting_basis);
+        lp->status = kkt->status;
+        if (!status) status = qpx_finish_unscaled(env, lp, start_time, &x->markowitz, x->kind, 0);
+        return status;
+    }
     int word = 1;
     SimplexRunArgs args{.iteration_base = itcnt, .phase1_base = phase1cnt,
                         .start_time = start_time, .pricing_kind = x->dpriind,
@@ -288,17 +306,11 @@ int bar_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
         }
     }
     const double t0 = timer_elapsed(env);
-    int word = 1;
-    const SimplexRunArgs args{.start_time = b->start_time,
-                              .pricing_kind = x->kind == XOVER_DUAL ? x->dpriind : x->ppriind,
-                              .markowitz = &x->markowitz,
-                              .stop_at_start = x->aborted,
-                              .resolve_allowed = &word};
-    const int status = x->kind == XOVER_DUAL
-                           ? solve_run_dual_simplex(env, red, args)
-                           : solve_run_primal_simplex(env, red, args, solve_zero_objective_solve);
+    const int status = crossover_simplex(env, red, x, b->start_time, 0, 0);
     x->time += timer_elapsed(env) - t0;
     if (status) return status;
+    // A QP crossover without a complementary basis has nothing to carry back.
+    if (lp_has_qobj(red) && !lp_has_qp_basic_solution(red)) run->no_basis = true;
     // A stop asked for during the reduced crossover also ends the clean-up run on the
     // unreduced problem at once.
     if (red->status == SOLSTAT_ABORTED) x->aborted = 1;
@@ -365,7 +377,7 @@ void bar_swap_dual_status(int *status) {
 
 int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_flag,
                       int *xover_ready, double start_time) {
-    int status = solve_worker_checks(env, &lp);
+    int status = solve_worker_checks(env, &lp, true);
     if (status) return status;
     const LpSettings *ps = run_lp(env);
     const bool pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
@@ -375,18 +387,21 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     lp_unscale(env, lp);
     solve_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
     if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
+    const bool qp = lp_is_qp(lp);
     if (!presolved && !lp->barrier) {
         if (!lp->presolve && ps->preind) {
             const double t0 = timer_elapsed(env);
-            status = pre_lp_presolve(env, lp, PRESOLVE_FOR_BARRIER);
+            status = qp ? qp_presolve(env, lp) : pre_lp_presolve(env, lp, PRESOLVE_FOR_BARRIER);
             if (ps->simdisplay)
                 msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
             if (status) goto done;
         }
         ran_here = lp->presolve != nullptr;
     }
-    if (ps->reduce != 3 || ps->prelinear != 1) {
-        // Presolve on the problem's own terms first: the barrier then runs on the result.
+    if (!(qp && ran_here) &&
+        ((qp && !lp_qp_has_diag_flag(lp)) || ps->reduce != 3 || ps->prelinear != 1)) {
+        // Presolve on the problem's own terms first, which also makes a general Q separable:
+        // the barrier then runs on the result.
         Problem *target = ran_here ? lp->presolve->reduced : lp;
         if (ran_here && !target) {
             result = BAR_OPTIMAL;
@@ -442,6 +457,9 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             uncrush = true;
         }
     } else {
+        // No QP presolve tested this Q (presolve off, or a problem presolved for the QP
+        // simplex): the barrier needs a convex one all the same.
+        if (qp && (status = qpx_convexity_check(env, lp))) goto done;
         const BarOutputs out = solution_outputs(lp, xover_ready);
         result = bar_status_report(env, lp, dual_flag, &out, start_time);
         if (result < 0) {
@@ -553,7 +571,8 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             return bar_qcp_road(env, held, method);
         }
     }
-    int status = solve_worker_checks(env, &lp);
+    int status = solve_worker_checks(env, &lp, true);
+    const bool qp = !status && lp_is_qp(lp);
     // The optimiser's options: its crossover runs start from what the barrier left.
     RunOptions ro{};
     if (env_is_valid(env)) ro = run_options_current(env);
@@ -566,15 +585,19 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
     int xover_ready = 0, bar_itcnt = 0;
     CrossoverRun x{};
     bool pack = false;
-    if (!status && (xover = decode_method(env, method)) < 0) status = Err::BadMethod;
+    if (!status && (xover = decode_method(env, method, qp)) < 0) status = Err::BadMethod;
     if (status) goto done;
     pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
     start_time = timer_elapsed(env);
     real_start = timer_ticks_seconds();
     x = CrossoverRun{xover, ps->ppriind, ps->dpriind, ps->epmrk, 0, 0, 0, {0, 0, 0, 0}, 0.0, false};
-    // Data of an earlier run: the presolve record made for the barrier, and the barrier data
-    // of a run stopped at a limit, are kept for a continued run (ADVIND).
-    if (lp->presolve && lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER)) {
+    // Data of an earlier run: the presolve record made for the barrier (for the QP simplex
+    // when a QP is crossed over), and the barrier data of a run stopped at a limit, are kept
+    // for a continued run (ADVIND).
+    if (lp->presolve && (qp && xover != XOVER_NONE
+                             ? lp_presolve_params_match(env, lp, PRESOLVE_FOR_PRIMAL) ||
+                                   lp_presolve_params_match(env, lp, PRESOLVE_FOR_DUAL)
+                             : lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER))) {
         if (!ps->advind) {
             bar_free_from_problem(lp);
             pre_free(env, lp);
@@ -603,16 +626,18 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
         }
         BarRoad b{&x, &ro, start_time, real_start, &xover_ready, &bar_itcnt, &keep_presolve};
         PresolveRoadArgs road{.presolve = ROAD_WHOLE,
-                              .mode = PRESOLVE_FOR_BARRIER,
+                              .mode = qp ? PRESOLVE_FOR_PRIMAL : PRESOLVE_FOR_BARRIER,
                               .crush = CRUSH_NONE,
                               .memory_fallback = false,
                               .decide_inf_or_unbd = false,
                               .show_time = ps->simdisplay != 0,
                               .time_from = start_time,
                               .pack = pack,
-                              .needs_basis = true,
+                              .needs_basis = !qp,   // a QP's reduced step judges its basis
                               .note_finished = true,
-                              .finish = xover == XOVER_DUAL ? FINISH_BY_DUAL : FINISH_BY_PRIMAL,
+                              .finish = qp                    ? FINISH_NONE
+                                        : xover == XOVER_DUAL ? FINISH_BY_DUAL
+                                                              : FINISH_BY_PRIMAL,
                               .free_after_carry = true,
                               .solve_reduced = bar_solve_reduced,
                               .carry_back = nullptr,
@@ -620,6 +645,10 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                               .ctx = &b};
         if (continue_unreduced) {
             if (!lp->barrier) {
+                // The crossover from the caller's values: a QP's Q must be convex first, a
+                // general Q factored for the test, a separable one by its diagonal.
+                if (qp) status = qpx_convexity_check(env, lp);
+                if (status) goto done;
                 status = crossover_unreduced(env, lp, &x, start_time, 0);
                 goto timing;
             }

@@ -29,15 +29,15 @@
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
-// Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
-// working problem of a relaxed or fixed handle.
-int solve_worker_checks(Environment *env, Problem **lp) {
+// Handle and kind checks of the simplex workers and, QPs allowed, the barrier; 0 or the
+// unreported code. *lp becomes the working problem of a relaxed or fixed handle.
+int solve_worker_checks(Environment *env, Problem **lp, bool qp_allowed) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
     int status = solve_problem_make_current(env, *lp);
     if (status) return status;
     if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
-    if (lp_is_qp(*lp)) return QVRERR_NOT_FOR_QP;
+    if (lp_is_qp(*lp) && !qp_allowed) return QVRERR_NOT_FOR_QP;
     if (lp_is_qcp(*lp)) return QVRERR_NOT_FOR_QCP;
     return 0;
 }

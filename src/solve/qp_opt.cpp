@@ -47,6 +47,23 @@ int kind_check(const Problem *lp) {
 
 }  // namespace
 
+int qpx_finish_unscaled(Environment *env, Problem *lp, double start_time, double *markowitz,
+                        int method, int hybrid) {
+    Problem *kkt = lp->qp->kkt;
+    if (lp->status != SOLSTAT_OPTIMAL_INFEAS || !lp_is_scaled(kkt, nullptr)) return 0;
+    // Optimal on the scaled program but not within the tolerances on the unscaled one: the run
+    // goes on from its final basis on the unscaled program.
+    RunOptions unscaled = run_options_current(env);
+    unscaled.lp.scaind = -1;
+    unscaled.lp.advind = 1;
+    RunScope again(env, &unscaled);
+    lp_reset_factor(kkt);
+    const int status = qpx_simplex(env, lp, kkt, kkt->solution->itcnt, kkt->solution->phase1cnt,
+                                   start_time, markowitz, 0, method, hybrid, qpx_starting_basis);
+    lp->status = kkt->status;
+    return status;
+}
+
 int qpx_convexity_check(Environment *env, Problem *lp) {
     if (lp->qp->kkt || qp_fixed_q_test(lp, nullptr)) return 0;
     QpData *q = lp->qp;
@@ -58,14 +75,13 @@ int qpx_convexity_check(Environment *env, Problem *lp) {
     return 0;
 }
 
-namespace {
-
-// The KKT program of lp with the QP's present bounds. 0 or the build's status.
-int kkt_ready(Environment *env, Problem *lp) {
+int qpx_kkt_ready(Environment *env, Problem *lp) {
     if (!lp->qp->kkt) return qp_kkt_build(env, lp);
     if (!lp->qp->kkt->kkt || !lp->qp->kkt->kkt->bounds_current) qp_kkt_copy_bounds(env, lp);
     return 0;
 }
+
+namespace {
 
 // What a solve of the presolved problem hands to the final run on the original.
 struct QpCarry {
@@ -81,7 +97,7 @@ int solve_presolved(Environment *env, Problem *red, int method, int hybrid, doub
                     double *markowitz) {
     const LpSettings *ps = run_lp(env);
     if (lp_has_qobj(red)) {
-        int status = kkt_ready(env, red);
+        int status = qpx_kkt_ready(env, red);
         if (status) return status;
         Problem *kkt = red->qp->kkt;
         status = qpx_simplex(env, red, kkt, 0, 0, start_time, markowitz, 0, method, hybrid,
@@ -217,7 +233,7 @@ int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid) {
     }
 
     status = qpx_convexity_check(env, lp);
-    if (!status) status = kkt_ready(env, lp);
+    if (!status) status = qpx_kkt_ready(env, lp);
     if (status) goto done;
     kkt = lp->qp->kkt;
     status = qpx_simplex(env, lp, kkt, carry.itcnt, carry.phase1cnt, start_time, &markowitz,
@@ -235,18 +251,7 @@ int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid) {
                              hybrid, qpx_starting_basis);
         lp->status = kkt->status;
     }
-    if (!status && lp->status == SOLSTAT_OPTIMAL_INFEAS && lp_is_scaled(kkt, nullptr)) {
-        // Optimal on the scaled program but not within the tolerances on the unscaled one:
-        // the run goes on from its final basis on the unscaled program.
-        RunOptions unscaled = options;
-        unscaled.lp.scaind = -1;
-        unscaled.lp.advind = 1;
-        RunScope again(env, &unscaled);
-        lp_reset_factor(kkt);
-        status = qpx_simplex(env, lp, kkt, kkt->solution->itcnt, kkt->solution->phase1cnt,
-                             start_time, &markowitz, 0, method, hybrid, qpx_starting_basis);
-        lp->status = kkt->status;
-    }
+    if (!status) status = qpx_finish_unscaled(env, lp, start_time, &markowitz, method, hybrid);
 done:
     if (lp_is_valid(lp)) solve_free_presolved_unless_kept(env, lp);
     // Presolve's verdicts become the problem's status.

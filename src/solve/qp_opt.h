@@ -23,6 +23,16 @@ int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid);
 // (negated).
 int qpx_convexity_check(Environment *env, Problem *lp);
 
+// The KKT program of the QP lp, built when missing, else with the QP's present bounds copied in
+// when they are stale. 0 or the build's status.
+int qpx_kkt_ready(Environment *env, Problem *lp);
+
+// After a QP simplex run on lp's KKT program that ended optimal on the scaled program only
+// (status 5), the run goes on from its final basis on the unscaled program, with the counts
+// carried. 0 when nothing was to be done, else the run's status.
+int qpx_finish_unscaled(Environment *env, Problem *lp, double start_time, double *markowitz,
+                        int method, int hybrid);
+
 // The QP branch of the hybrid network entry point: a QP is always solved by the primal QP
 // simplex with the network optimiser's starting basis; another kind argument is warned about.
 int solve_hybnet_qp(Environment *env, Problem *lp, int method);

@@ -41,9 +41,9 @@ int solve_dual_decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, d
 
 // Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
 // (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, lp_make_current's, QVRERR_NOT_FOR_MIP,
-// QVRERR_NOT_FOR_QP, QVRERR_NOT_FOR_QCP); *lp becomes the working problem of a relaxed or fixed
-// handle.
-int solve_worker_checks(Environment *env, Problem **lp);
+// QVRERR_NOT_FOR_QP unless qp_allowed, QVRERR_NOT_FOR_QCP); *lp becomes the working problem of a
+// relaxed or fixed handle.
+int solve_worker_checks(Environment *env, Problem **lp, bool qp_allowed = false);
 
 // Handle and kind checks that open a simplex worker: 0, or the code, reported once
 // (QVRERR_NO_ENVIRONMENT, an invalid environment, cannot be). *lp becomes the working problem of a

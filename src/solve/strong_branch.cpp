@@ -61,6 +61,16 @@ int dual_opt_plain(Environment *env, Problem *lp) {
     return k > 0 ? -k : k;
 }
 
+// The trials on one problem: the QP simplex on the KKT program of a node with a quadratic
+// objective, the dual simplex otherwise.
+int run_trials(Environment *env, Problem *lp, const char *ctype, const int *list, int n,
+               double *down, double *up, int *downcnt, int *upcnt, int itlim, int nolimits) {
+    if (lp_has_qobj(lp))
+        return qpx_strong_branch(env, lp, ctype, env->mip_settings->epint, list, n, down, up,
+                                 downcnt, upcnt, itlim, nolimits);
+    return sb_serial(env, lp, ctype, list, n, down, up, downcnt, upcnt, itlim, nolimits);
+}
+
 bool owned_by(const Environment *child, const Problem *p) {
     return env_owns_object(child, OWNED_PROBLEM, p);
 }
@@ -84,9 +94,9 @@ int thread_body(void *argument) {
         *t->next = f;
         thr_lock_leave(t->env);
         if (e >= f) break;
-        k = sb_serial(child, clone, t->ctype, t->list + e, f - e, t->down + e, t->up + e,
-                      t->downcnt ? t->downcnt + e : nullptr, t->upcnt ? t->upcnt + e : nullptr,
-                      t->itlim, t->nolimits);
+        k = run_trials(child, clone, t->ctype, t->list + e, f - e, t->down + e, t->up + e,
+                       t->downcnt ? t->downcnt + e : nullptr, t->upcnt ? t->upcnt + e : nullptr,
+                       t->itlim, t->nolimits);
         if (k) break;
     }
     t->result = k;
@@ -245,10 +255,8 @@ int sb_strong_branch_core(Environment *env, Problem *lp, const char *ctype, cons
     if (threads > 1)
         k = sb_threads(env, lp, ctype, list, n, down, up, downcnt, upcnt, itlim, nolimits,
                        threads);
-    else if (lp_has_qobj(lp))
-        k = QVRERR_NOT_FOR_QP;   // the QP trials come with the QP simplex
     else
-        k = sb_serial(env, lp, ctype, list, n, down, up, downcnt, upcnt, itlim, nolimits);
+        k = run_trials(env, lp, ctype, list, n, down, up, downcnt, upcnt, itlim, nolimits);
     // The trials put the dual state back as they found it.
     if (weights && lp->dual && lp->dual->weights == weights) spx_weights_restore(weights, &saved);
     else if (weights) mem_free(&saved.weights);

@@ -1,8 +1,9 @@
 // Strong branching: for each candidate column, the objective its LP reaches when the column is
 // forced down to the integer below its value and up to the integer above, each estimated by
-// an iteration-limited dual simplex run from the optimal basis. Serially on the problem itself,
-// or in threads, each on a copy of the problem ("solclone") held in one of the environment's
-// child environments.
+// an iteration-limited dual simplex run from the optimal basis (by the QP simplex in its dual
+// mode on the KKT program when the problem has a quadratic objective). Serially on the problem
+// itself, or in threads, each on a copy of the problem ("solclone") held in one of the
+// environment's child environments.
 #pragma once
 
 struct Environment;
@@ -42,6 +43,40 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
 int sb_fold_fixed_columns(Problem *lp, int *count, int **cols, double **lb, double **ub,
                           double **rhscopy, double **rhsfolded, double *offsetfolded,
                           double *offsetsaved);
-// Sets the bounds of internal column j (nothing when j is outside the matrix columns) and keeps
-// the work record's column classification current when it is valid.
-void sb_set_column_bounds(Problem *lp, int j, double lb, double ub);
+
+// ---- Node problems with a quadratic objective ----------------------------------------------
+// The trials run on the node's KKT program with the QP simplex in its dual mode, from copies
+// of the basis and factor of the node's re-solve.
+
+struct LuFactor;
+struct SolutionState;
+struct SbFactorSizing;
+
+// The strong branching of a node problem qp with a quadratic objective: arguments as for
+// sb_serial, with epint the integrality tolerance of the counts. 0; Err::NotOptimal when the
+// node, before or after its re-solve, is not optimal; Err::StrongBranchAborted on a stop
+// request; Err::StrongBranchTimeLimit when TILIM passes during a timed call;
+// -QVRERR_COL_INDEX_RANGE (printed) for a bad index; QVRERR_NO_MEMORY; or a QP simplex error.
+int qpx_strong_branch(Environment *env, Problem *qp, const char *ctype, double epint,
+                      const int *list, int n, double *down, double *up, int *downcnt,
+                      int *upcnt, int itlim, int nolimits);
+// Saves the KKT program's right-hand side into rhs_saved and computes in rhs the right-hand
+// side with the count listed columns moved out at their values (values[t] for cols[t]), their
+// bounds in lower and upper set to 0; *offset_old is the program's objective offset and
+// *offset_new that offset with the moved columns' part of the objective. The work record's
+// fixed count becomes 0.
+void qpx_sb_remove_fixed(Problem *kkt, double *lower, double *upper, double *rhs,
+                         double *rhs_saved, int count, const int *cols, const double *values,
+                         double *offset_new, double *offset_old);
+// Copies the saved solution (statuses, head, basic values and per-position bounds with the
+// scalar fields) and the saved factor into the program's current records and writes the
+// factor-sizing values back; the basis position gets the per-position bounds [lower, upper]
+// ([0, 0] when closer than 1e-10). 0, or QVRERR_NO_MEMORY after the records were dropped.
+int qpx_sb_restore_trial(Environment *env, Problem *kkt, const LuFactor *factor,
+                         const SolutionState *saved, const SbFactorSizing *sizing, double lower,
+                         double upper, int position);
+// The basic QP columns of type 'B' or 'I' that are fractional beyond epint (counting none
+// without types or a QP simplex basis); on a scaled program, a column whose fraction is
+// below EPRHS once scaled is passed over.
+void qpx_sb_int_infeasibility(Environment *env, Problem *kkt, const char *ctype, double epint,
+                              int *count);

@@ -39,28 +39,10 @@
 #include "simplex/spx_columns.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
+#include "solve/strong_branch_shared.h"
 #include "solve/problem_changes.h"
 
 namespace {
-
-// The parameters the trials change, and their values on entry.
-struct SbParams {
-    int advind, dpriind, itlim, early_accept, reinv;
-    double objllim, objulim;
-    explicit SbParams(const LpSettings *ps)
-        : advind(ps->advind), dpriind(ps->dpriind), itlim(ps->itlim),
-          early_accept(ps->spx_early_accept), reinv(ps->reinv), objllim(ps->objllim),
-          objulim(ps->objulim) {}
-    void restore(LpSettings *ps) const {
-        ps->advind = advind;
-        ps->dpriind = dpriind;
-        ps->itlim = itlim;
-        ps->spx_early_accept = early_accept;
-        ps->reinv = reinv;
-        ps->objllim = objllim;
-        ps->objulim = objulim;
-    }
-};
 
 // What the trials save and the trial records they work on.
 struct SbRun {
@@ -72,14 +54,10 @@ struct SbRun {
     RunScope scope;
     SbParams params;
     // Records of the optimal basis, detached for the trials.
-    SolutionState *opt_solution = nullptr;
-    LuFactor *opt_factor = nullptr;
+    SbSavedBasis saved;
     DualSimplexState *opt_dual = nullptr;
     RowMatrix *opt_rowmat = nullptr;
-    bool detached = false;
     bool detached_once = false;  // the re-solve succeeded and its records were detached
-    double rfile_mult = 0, cfile_mult = 0;
-    int eta_entry_room = 0, u_spare_room = 0;
     // Fixed columns moved out of the run: count, indices, saved bounds, and the right-hand
     // side and objective offset before (saved) and after (folded) the move.
     int fixed_count = 0;
@@ -113,17 +91,6 @@ struct SbRun {
     }
 };
 
-bool usable(int status) { return status == SOLSTAT_OPTIMAL || status == SOLSTAT_OPTIMAL_INFEAS; }
-
-// Value conversions of column j between the user's units and the stored (scaled) ones.
-double to_user(const LpData *d, int j, double v) {
-    return d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
-}
-double to_stored(const LpData *d, int j, double v) {
-    if (v <= -kInfBound || v >= kInfBound) return v;
-    return d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
-}
-
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = run_lp(env)->epmrk;
     int resolve = 1;
@@ -135,46 +102,23 @@ int run_dual(Environment *env, Problem *lp) {
 // The records of the optimal basis leave the problem; fresh ones take their place.
 int detach_records(SbRun &r) {
     Problem *lp = r.lp;
-    LpData *d = lp->data;
-    r.rfile_mult = d->rfile_mult;
-    r.cfile_mult = d->cfile_mult;
-    r.eta_entry_room = d->eta_entry_room;
-    r.u_spare_room = d->u_spare_room;
-    r.opt_solution = lp->solution;
-    r.opt_factor = lp->factor;
     r.opt_dual = lp->dual;
     r.opt_rowmat = lp->rowmat;
-    lp->solution = nullptr;
-    lp->factor = nullptr;
     lp->dual = nullptr;
     lp->rowmat = nullptr;
-    r.detached = true;
     r.detached_once = true;
-    int k = spx_ensure_solution(lp, SOLN_DUAL);
-    if (!k) k = lp_setup_factor(r.env, lp);
-    spx_view_refresh(lp);
-    return k;
+    return sb_detach_basis(r.env, lp, &r.saved);
 }
 
 // The trial records are released and those of the optimal basis put back.
 void attach_records(SbRun &r) {
-    if (!r.detached) return;
+    if (!r.saved.detached) return;
     Problem *lp = r.lp;
     rowmat_free(lp);
     dual_state_free(lp);
-    lp_free_factor(lp);
-    lp_free_solution(lp);
-    lp->solution = r.opt_solution;
-    lp->factor = r.opt_factor;
     lp->dual = r.opt_dual;
     lp->rowmat = r.opt_rowmat;
-    spx_view_refresh(lp);
-    LpData *d = lp->data;
-    d->rfile_mult = r.rfile_mult;
-    d->cfile_mult = r.cfile_mult;
-    d->eta_entry_room = r.eta_entry_room;
-    d->u_spare_room = r.u_spare_room;
-    r.detached = false;
+    sb_attach_basis(lp, &r.saved);
 }
 
 // The problem's start primal norms, kept across the trials.
@@ -201,27 +145,8 @@ void install_folded(SbRun &r) {
 // 0 or QVRERR_NO_MEMORY.
 int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     Problem *lp = r.lp;
-    const LpData *d = lp->data;
-    const SolutionState *o = r.opt_solution;
+    sb_copy_saved_solution(lp, r.saved.solution);
     SolutionState *s = lp->solution;
-    const int n = d->artificial_end, m = d->rows;
-    std::copy(o->cstat, o->cstat + n, s->cstat);
-    std::copy(o->dj, o->dj + n, s->dj);
-    std::copy(o->head, o->head + m, s->head);
-    std::copy(o->xb, o->xb + m, s->xb);
-    std::copy(o->pi, o->pi + m, s->pi);
-    std::copy(o->basics->basic_cost, o->basics->basic_cost + m, s->basics->basic_cost);
-    std::copy(o->basics->basic_lower, o->basics->basic_lower + m, s->basics->basic_lower);
-    std::copy(o->basics->basic_upper, o->basics->basic_upper + m, s->basics->basic_upper);
-    svec_list_clear(&s->psb_list);
-    svec_list_clear(&s->dsb_list);
-    s->method = SOLN_DUAL;
-    s->basis_valid = 1;
-    s->values_current = o->values_current;
-    s->primal_feasible = o->primal_feasible;
-    s->dual_feasible = o->dual_feasible;
-    s->objval = o->objval;
-    s->itcnt = s->phase1cnt = 0;
     // The re-solve gave its basic fixed columns their own values and bounds back; the
     // branches run with those columns moved out, at zero.
     for (int t = 0; t < r.fixed_count; ++t) {
@@ -236,16 +161,7 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     s->basics->basic_upper[p] = hi;
     // The row copy goes with the statuses; the factor is the optimal basis's.
     rowmat_invalidate(lp);
-    lp->status = SOLSTAT_NONE;
-    if (!r.opt_factor || !lp->factor) {   // nothing to copy: the branch factors anew
-        lp_reset_factor(lp);
-        return 0;
-    }
-    if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
-        solve_note_change_now(r.env, lp, ChangeCode::StrongBranchingEnded);
-        return QVRERR_NO_MEMORY;
-    }
-    return 0;
+    return sb_copy_saved_factor(r.env, lp, r.saved.factor);
 }
 
 // One branch of candidate column j at position p with bounds [lo, hi] (stored units). The
@@ -257,7 +173,7 @@ int run_branch(SbRun &r, const char *ctype, int j, int p, double lo, double hi, 
     Problem *lp = r.lp;
     LpData *d = lp->data;
     LpSettings *ps = &r.options.lp;
-    sb_set_column_bounds(lp, j, lo, hi);
+    qpx_sb_set_bounds(lp, j, lo, hi);
     r.branching = j;
     lp->work->fixed_count = 0;
     install_folded(r);
@@ -320,7 +236,7 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
     int stat = 0;
     int k = lp_solution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (k) return k;
-    if (!usable(stat)) return Err::NotOptimal;
+    if (!sb_usable_status(stat)) return Err::NotOptimal;
     k = save_pnorms(r);
     if (k) return k;
     r.had_dnorms = lp_start_has_dnorms(lp) != 0;
@@ -342,7 +258,7 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
     if (lp->status == SOLSTAT_ABORTED) return Err::StrongBranchAborted;
     k = lp_solution(env, lp, &r.status0, z0, nullptr, nullptr, nullptr, nullptr);
     if (k) return k;
-    if (!usable(r.status0)) return Err::NotOptimal;
+    if (!sb_usable_status(r.status0)) return Err::NotOptimal;
     r.pfeas0 = lp->solution->primal_feasible;
     r.dfeas0 = lp->solution->dual_feasible;
     r.position = spx_basis_position_map(lp);
@@ -363,7 +279,7 @@ int trials_exit(SbRun &r, int k) {
     Environment *env = r.env;
     Problem *lp = r.lp;
     solve_note_change_now(env, lp, ChangeCode::StrongBranchingEnded);
-    if (r.branching >= 0) sb_set_column_bounds(lp, r.branching, r.branch_lb, r.branch_ub);
+    if (r.branching >= 0) qpx_sb_set_bounds(lp, r.branching, r.branch_lb, r.branch_ub);
     attach_records(r);
     if (r.folded)
         qpx_restore_saved_state(lp, r.fixed_count, r.fixed_cols, r.fixed_lb, r.fixed_ub,
@@ -428,31 +344,6 @@ int sb_fold_fixed_columns(Problem *lp, int *count, int **cols, double **lb, doub
     return 0;
 }
 
-void sb_set_column_bounds(Problem *lp, int j, double lb, double ub) {
-    LpData *d = lp->data;
-    if (j < 0 || j >= d->range_end) return;
-    SimplexWork *w = lp->work;
-    if (w && w->counts_valid) {
-        int &flag = w->col_flags[j];
-        if (flag == CF_EXCLUDED) {
-            w->active_nnz += d->matcnt[j];
-            --w->fixed_count;
-            flag = CF_PRICED;
-        } else if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) {
-            --w->free_count;
-        }
-        if (lb <= -kInfBound && ub >= kInfBound) {
-            ++w->free_count;
-        } else if (ub - lb < 1e-10) {
-            flag = CF_EXCLUDED;
-            ++w->fixed_count;
-            w->active_nnz -= d->matcnt[j];
-        }
-    }
-    d->lb[j] = lb;
-    d->ub[j] = ub;
-}
-
 int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list, int n,
               double *down, double *up, int *downcnt, int *upcnt, int itlim, int nolimits) {
     SbRun r(env, lp);
@@ -462,22 +353,10 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
     LpSettings *ps = &r.options.lp;
     const LpData *d = lp->data;
     const double sense = d->objsen;
-    // The cutoff: 1e5 times the smallest power of ten at least |z0| (and 1), in the
-    // objective's direction, held inside the objective limit in force.
-    double p = 1.0;
-    while (p < std::fabs(z0)) p *= 10.0;
-    double cutoff = sense * 1e5 * p;
-    if (sense > 0 && cutoff > r.params.objulim)
-        cutoff = r.params.objulim + 1e-10 * std::fabs(r.params.objulim);
-    if (sense < 0 && cutoff < r.params.objllim)
-        cutoff = r.params.objllim - 1e-10 * std::fabs(r.params.objllim);
+    const double cutoff = sb_cutoff(z0, sense, r.params);
     ps->itlim = itlim;
     ps->spx_early_accept = 2;
-    for (int t = 0; t < n; ++t) {
-        down[t] = up[t] = z0;
-        if (downcnt) downcnt[t] = -1;
-        if (upcnt) upcnt[t] = -1;
-    }
+    sb_start_estimates(n, z0, down, up, downcnt, upcnt);
     for (int t = 0; t < n && !k; ++t) {
         const int j = list[t];
         if (j < 0 || j >= d->cols) {
@@ -490,10 +369,8 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
             continue;
         }
         const double lj = d->lb[j], uj = d->ub[j];
-        const double x = to_user(d, j, r.opt_solution->xb[pos]);
-        const double fl = std::floor(x);
-        double dn = std::max(to_stored(d, j, fl), lj);
-        double upb = std::min(to_stored(d, j, fl + 1.0), uj);
+        double dn = 0.0, upb = 0.0;
+        sb_branch_bounds(d, j, r.saved.solution->xb[pos], &dn, &upb);
         // A column fixed for the run is moved out at zero: both branches keep it there.
         if (lp->work->counts_valid && lp->work->col_flags[j] == CF_EXCLUDED) dn = upb = 0.0;
         r.branch_lb = lj;
@@ -506,12 +383,12 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
         if (!k)
             k = run_branch(r, ctype, j, pos, upb, uj, z0, cutoff, nolimits, &vu,
                            upcnt ? &upcnt[t] : nullptr);
-        sb_set_column_bounds(lp, j, lj, uj);
+        qpx_sb_set_bounds(lp, j, lj, uj);
         r.branching = -1;
         if (k) break;
         down[t] = vd;
         up[t] = vu;
-        if (sense > 0 ? (vd >= cutoff && vu >= cutoff) : (vd <= cutoff && vu <= cutoff)) break;
+        if (sb_both_cut_off(vd, vu, cutoff, sense)) break;
     }
     return trials_exit(r, k);
 }

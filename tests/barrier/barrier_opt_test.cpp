@@ -121,11 +121,12 @@ TEST(BarrierOpt, MethodCodesAndRefusals) {
     ASSERT_EQ(QVRcopyctype(t.env, mip.lp, ctype), 0);
     EXPECT_EQ(QVRbaropt(t.env, mip.lp), 1017);
 
-    // Quadratic objectives wait for their own barrier road.
-    Lp qp = small_lp(t.env);
+    // A MIQP is refused as a MIP is; a QP is solved (tests/qp/qp_barrier_test.cpp).
+    Lp miqp = small_lp(t.env);
     const double qsep[2] = {1.0, 2.0};
-    ASSERT_EQ(QVRcopyqpsep(t.env, qp.lp, qsep), 0);
-    EXPECT_EQ(QVRhybbaropt(t.env, qp.lp, 'p'), 1018);
+    ASSERT_EQ(QVRcopyqpsep(t.env, miqp.lp, qsep), 0);
+    ASSERT_EQ(QVRcopyctype(t.env, miqp.lp, ctype), 0);
+    EXPECT_EQ(QVRhybbaropt(t.env, miqp.lp, 'p'), 1017);
 }
 
 // Without an environment there are no settings to read: every optimiser entry answers 1002

@@ -792,20 +792,51 @@ std::vector<double> run_binaries(TestEnv &t, std::vector<double> obj) {
     return x;
 }
 
-}  // namespace
-
-// A whole run with a type that forbids x0 = 1 (its check) and branches it down: the integral
-// root LP point (1, 1) is no candidate, the type's child gives the optimum (0, 1).
-TEST(LinHooks, SearchBranchesOnAViolatedObject) {
-    TestEnv t;
+// The probe as a type that only forbids x0 = 1 (its check) and branches it down.
+void register_branching_probe(TestEnv &t) {
     g_probe = ProbeScript{};
     g_probe.down_only = true;
     g_probe.branch_score[0] = 1;
     register_probe(t.env);
     t.env->lin_types[kProbeType]->global_bounds = nullptr;   // branching alone decides
     t.env->lin_types[kProbeType]->separate_cuts = nullptr;
+}
+
+}  // namespace
+
+// A whole run with a type that forbids x0 = 1 (its check) and branches it down: the integral
+// root LP point (1, 1) is no candidate, the type's child gives the optimum (0, 1).
+TEST(LinHooks, SearchBranchesOnAViolatedObject) {
+    TestEnv t;
+    register_branching_probe(t);
     EXPECT_EQ(run_binaries(t, {1, 1}), (std::vector<double>{0, 1}));
     EXPECT_GE(g_probe.branch_calls, 1);
+}
+
+namespace {
+
+// Offers (1, 1, 0) of objective 3 without asking for a check; counts its calls.
+int offer_violating_point(QVRENVptr, void *, int, void *handle, double *obj, double *x,
+                          int *, int *action) {
+    ++*static_cast<int *>(handle);
+    x[0] = x[1] = 1;
+    x[2] = 0;
+    *obj = 3;
+    *action = 2;
+    return 0;
+}
+
+}  // namespace
+
+// A heuristic callback's point that a type finds violated never becomes the incumbent, even
+// unchecked: the callback cannot know what the types demand.
+TEST(LinHooks, HeuristicCallbackPointsMeetTheTypes) {
+    TestEnv t;
+    register_branching_probe(t);
+    int calls = 0;
+    ASSERT_EQ(QVRsetheuristiccallbackfunc(t.env, offer_violating_point, &calls), 0);
+    EXPECT_EQ(run_binaries(t, {2, 1, 1}), (std::vector<double>{0, 1, 1}));
+    EXPECT_GE(calls, 1);
 }
 
 // A type's global bounds hold in a whole run (x0 = 0, x1 = 1 by the probe).

@@ -384,6 +384,73 @@ TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
   }
 }
 
+// An extension by value drawing from the cliques' literals above a floor must take exactly
+// what it takes from the whole cliques, with the same work; below the floor the view is not
+// used. Values sit on both sides of the floor and of the thresholds.
+TEST(CliqueTable, ExtensionByValueFromTheLiteralsAboveAFloor) {
+    constexpr int n = 60;
+    constexpr double floor = 1e-5;
+    unsigned seed = 99;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const double values[] = {0.0, 1.0, 5e-6, 2e-5, 0.05, 0.06, 0.3, 0.5, 0.97, 1.0 - 5e-6};
+    int extended = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        Table tb(n);
+        for (int c = 0; c < 25; ++c) {
+            std::vector<int> lits, used(n, 0);
+            const int members = 2 + static_cast<int>(next(20));
+            while (static_cast<int>(lits.size()) < members) {
+                const int j = static_cast<int>(next(n));
+                if (used[j]) continue;
+                used[j] = 1;
+                lits.push_back(next(5) == 0 ? N(j) : P(j));
+            }
+            tb.add(lits);
+        }
+        tb.lb[3] = tb.ub[3] = 0.0;
+        tb.rebuild();
+        std::vector<double> x(n);
+        for (double &v : x) v = values[next(10)];
+        std::vector<int> beg(tb.t->count + 1), view_lits;
+        for (int c = 0; c < tb.t->count; ++c) {
+            beg[c] = static_cast<int>(view_lits.size());
+            for (int k = 0; k < tb.t->size[c]; ++k) {
+                const int lit = tb.t->lits[c][k];
+                const double v = x[clique_lit_col(lit)];
+                if ((lit > 0 ? v : 1.0 - v) > floor) view_lits.push_back(lit);
+            }
+        }
+        beg[tb.t->count] = static_cast<int>(view_lits.size());
+        const CliqueLitView view{beg.data(), view_lits.data(), floor};
+        for (int first = 0; first < n; ++first) {
+            for (const double threshold : {0.05, floor, 0.0}) {
+                std::vector<int> a(2 * n + 1, 0), b(2 * n + 1, 0), marks(2 * n, -1);
+                std::vector<double> wbuf(2 * n);
+                a[0] = b[0] = x[first] > 0.5 ? P(first) : N(first);
+                int size_a = 1, size_b = 1;
+                double work_a = 0.0, work_b = 0.0;
+                ASSERT_EQ(clique_extend(nullptr, tb.t, tb.lb.data(), tb.ub.data(), a.data(),
+                                        &size_a, 1000, x.data(), threshold, nullptr,
+                                        wbuf.data(), marks.data(), &work_a),
+                          0);
+                ASSERT_EQ(clique_extend(nullptr, tb.t, tb.lb.data(), tb.ub.data(), b.data(),
+                                        &size_b, 1000, x.data(), threshold, nullptr,
+                                        wbuf.data(), marks.data(), &work_b, &view),
+                          0);
+                EXPECT_EQ(std::vector<int>(a.begin(), a.begin() + size_a),
+                          std::vector<int>(b.begin(), b.begin() + size_b))
+                    << "trial " << trial << " first " << first << " threshold " << threshold;
+                EXPECT_EQ(work_a, work_b);
+                extended += size_a > 2;
+            }
+        }
+    }
+    EXPECT_GT(extended, 100);
+}
+
 }  // namespace
 
 namespace {

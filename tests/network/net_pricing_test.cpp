@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "env/sort.h"
 #include "net_fixture.h"
 
 namespace {
@@ -106,24 +107,8 @@ TEST(NetPricing, SortedCandidatesKeepTheKMostNegative) {
     EXPECT_EQ(kept, best);
 }
 
-// Quickselect by plain Hoare scans: the order the selection must leave, since the sorted
-// strategy breaks ties among kept candidates by their place.
-void select_by_scans(NetCandidate *pairs, int count, int keep) {
-    int lo = 0, hi = count - 1;
-    while (lo < hi) {
-        const double pivot = pairs[lo + (hi - lo) / 2].value;
-        int i = lo, j = hi;
-        while (i <= j) {
-            while (pairs[i].value < pivot) ++i;
-            while (pairs[j].value > pivot) --j;
-            if (i <= j) std::swap(pairs[i++], pairs[j--]);
-        }
-        if (keep <= j) hi = j;
-        else if (keep >= i) lo = i;
-        else break;
-    }
-}
-
+// The selection must leave the order of the plain scans (sort_select_position), since the
+// sorted strategy breaks ties among kept candidates by their place.
 TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -140,7 +125,8 @@ TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
         std::vector<NetCandidate> moved = pairs, scanned = pairs;
         std::vector<int32_t> work(2 * count);
         net_candidates_select_best(moved.data(), count, keep, work.data());
-        select_by_scans(scanned.data(), count, keep);
+        sort_select_position(scanned.data(), count, keep,
+                             [](const NetCandidate &c) { return c.value; });
         for (int k = 0; k < count; ++k) ASSERT_EQ(moved[k].arc, scanned[k].arc) << k;
         std::vector<double> front;
         std::multiset<int> arcs;

@@ -41,8 +41,15 @@ struct MipRecord : PresolveEnv {
 struct Lists {
     std::vector<double> s0, s1, s2;
     std::vector<int> t0, t1;
-    explicit Lists(int cap) : s0(cap), s1(cap), s2(cap), t0(cap), t1(cap) {}
-    KnapsackLists get() { return {{s0.data(), s1.data(), s2.data()}, {t0.data(), t1.data()}}; }
+    std::vector<uint64_t> bits;
+    explicit Lists(int cap, int bit_words = 1 << 14)
+        : s0(cap), s1(cap), s2(cap), t0(cap), t1(cap), bits(bit_words) {}
+    KnapsackLists get() {
+        return {{s0.data(), s1.data(), s2.data()},
+                {t0.data(), t1.data()},
+                bits.empty() ? nullptr : bits.data(),
+                static_cast<int>(bits.size())};
+    }
 };
 
 TEST(KnapsackStrengthening, LiftOfOneKnapsack) {
@@ -112,6 +119,76 @@ TEST(KnapsackStrengthening, IntegralRowsLiftAsTheirQuarters) {
         lifted += changes > 0;
     }
     EXPECT_GT(lifted, 50);
+}
+
+// Rows whose lists are sure to overflow are left before the lists are built; the lift with
+// that test must be the lift without it. Decimal weights near the list capacity in grid sums
+// (some capacities on the grid, so sums meet them exactly) and off-grid weights.
+TEST(KnapsackStrengthening, CertainOverflowIsTheListsOverflow) {
+    unsigned seed = 4242;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const int cap = 2000;
+    int certain = 0, lifted = 0, overflowed = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int n = 12 + static_cast<int>(next(40));
+        const double D = trial % 5 == 4 ? 7.0 : std::pow(10.0, 1 + next(3));
+        std::vector<double> w(n);
+        double total = 0.0;
+        for (double &v : w) total += v = (D / 2 + next(static_cast<unsigned>(4 * D))) / D;
+        // Around cap grid points below the capacity, sometimes far above.
+        double C = (cap / 2 + next(trial % 3 ? cap : 8 * cap)) / D;
+        if (trial % 2) C += next(1000) * 1e-7;
+        C = std::min(C, total);
+        for (double v : w) C = std::max(C, v);
+        Lists with(cap), without(cap, 0);
+        std::vector<double> w2 = w;
+        double C2 = C;
+        int changes = -1, changes2 = -2;
+        const bool sure = pre_knapsack_overflow_certain(n, w.data(), C, cap, 1e-10, with.get());
+        const int over = pre_knapsack_lift(n, w.data(), &C, with.get(), cap, 1e-10, 1e-6, &changes);
+        const int over2 =
+            pre_knapsack_lift(n, w2.data(), &C2, without.get(), cap, 1e-10, 1e-6, &changes2);
+        ASSERT_EQ(over, over2) << "trial " << trial;
+        if (sure) {
+            EXPECT_EQ(over2, 1) << "trial " << trial;
+        }
+        certain += sure;
+        overflowed += over2;
+        if (over) continue;
+        lifted += changes > 0;
+        EXPECT_EQ(changes, changes2) << "trial " << trial;
+        EXPECT_EQ(C, C2) << "trial " << trial;
+        EXPECT_EQ(w, w2) << "trial " << trial;
+    }
+    // Both outcomes occur, and most overflows are found without the lists.
+    EXPECT_GT(lifted, 50);
+    EXPECT_GT(certain, overflowed / 2);
+    EXPECT_LT(overflowed, 550);
+    // At the edge: weights 2^k / D, k < 14, reach 16384 distinct sums, which fill a list of
+    // 16384 only when the capacity (a little above the grid point) admits the largest one.
+    struct Edge {
+        double D, top;
+        bool sure;
+        int over;
+    };
+    const Edge edges[] = {{100, 16383, true, 1}, {100, 16382, false, 0},
+                          {1000, 16383, true, 1}, {1000, 16382, false, 0},
+                          {7, 16383, false, 1}};
+    for (const Edge &e : edges) {
+        std::vector<double> w;
+        for (int k = 0; k < 14; ++k) w.push_back(std::ldexp(1.0, k) / e.D);
+        double C = e.top / e.D + 1e-7;
+        Lists l(16384);
+        int changes = 0;
+        EXPECT_EQ(pre_knapsack_overflow_certain(14, w.data(), C, 16384, 1e-10, l.get()), e.sure)
+            << e.D << " " << e.top;
+        EXPECT_EQ(pre_knapsack_lift(14, w.data(), &C, l.get(), 16384, 1e-10, 1e-6, &changes),
+                  e.over)
+            << e.D << " " << e.top;
+    }
 }
 
 TEST(KnapsackStrengthening, MergeAndPairSum) {

@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "maros_models.h"
 #include "qp/qp.h"
 #include "qp_fixture.h"
 #include "simplex/qp_work.h"
@@ -326,32 +325,11 @@ TEST(QpOptimize, SingularAdvancedStartIsRetriedFromScratch) {
 
 // ---- The public QP models ---------------------------------------------------------------------
 
-namespace {
-
-struct Known {
-    std::string name;
-    double value;
-};
-
-std::vector<Known> maros_models(const std::string &dir) {
-    std::vector<Known> out;
-    std::ifstream in(dir + "/optimal.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Known k;
-        if (fields >> k.name >> k.value) out.push_back(k);
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(QpOptimize, PublicModelsByBothMethods) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
-    const std::vector<Known> models = maros_models(dir);
+    const std::vector<MarosKnown> models = maros_models(dir);
     if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
-    for (const Known &k : models) {
+    for (const MarosKnown &k : models) {
         for (const Method &m : kMethods) {
             SCOPED_TRACE(k.name + " " + m.name);
             QpRun p(0);

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "maros_models.h"
 #include "../env/scratch_dir.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -397,23 +396,6 @@ TEST(QpPresolve, SummaryLinesNameTheQp) {
 
 namespace {
 
-struct Known {
-    std::string name;
-    double value;
-};
-
-std::vector<Known> maros_models(const std::string &dir) {
-    std::vector<Known> out;
-    std::ifstream in(dir + "/optimal.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Known k;
-        if (fields >> k.name >> k.value) out.push_back(k);
-    }
-    return out;
-}
-
 // The models of the CTest run: small ones, quick under every setting. QOVRA_QP_PRESOLVE_ALL=1
 // runs every model of the folder.
 bool in_quick_set(const std::string &name) {
@@ -448,11 +430,11 @@ Sol solve_model(const std::string &path, OptFn opt, int preind, int reduce, int 
 
 TEST(QpPresolve, PublicModelsUnderEveryPresolveSetting) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
-    const std::vector<Known> models = maros_models(dir);
+    const std::vector<MarosKnown> models = maros_models(dir);
     if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
     const char *all = std::getenv("QOVRA_QP_PRESOLVE_ALL");
     const bool every = all && all[0] == '1';
-    for (const Known &k : models) {
+    for (const MarosKnown &k : models) {
         if (!every && !in_quick_set(k.name)) continue;
         const std::string path = dir + "/" + k.name + ".qps.gz";
         for (const Method &m : kMethods) {

@@ -504,23 +504,21 @@ TEST(DualSimplex, EveryOptimiserRunsAndBadHandlesAreRefused) {
 // QVRqpopt runs the method QPMETHOD names (0 and 4 the barrier with its crossover). An LP is
 // solved by that method: the barrier and sifting show their own iterations, and the basis
 // comes from the simplex method named or, after them, from the primal. A QP is solved by the
-// QP simplex through the primal, dual and hybrid network methods, and refused by the others,
-// once, with 1018 while they read no quadratic objective; the network method (the hybrid with
-// the primal simplex) finishes an LP by the primal.
+// QP simplex through the primal, dual and hybrid network methods, by the barrier without a
+// crossover through 0, 4 and sifting (whose QP road is the QP optimiser with SIFTALG, 0), and
+// by the barrier with the primal crossover through the concurrent optimiser; the network
+// method (the hybrid with the primal simplex) finishes an LP by the primal.
 TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
     const struct {
         int qpmethod;
         int lp_code;
         char engine;      // 'b' barrier, 's' sifting, 'x' the simplex alone
         int lp_method;    // the method of the final basis
-        int qp_code;
+        int qp_method;    // the method of the QP's solution
     } cases[] = {
-        {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 0}, {2, 0, 'x', 2, 0},
-        {3, 0, 'x', 1, 0},      {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
-        {6, 0, 'x', 2, 1018},
+        {0, 0, 'b', 1, 4}, {1, 0, 'x', 1, 1}, {2, 0, 'x', 2, 2}, {3, 0, 'x', 1, 1},
+        {4, 0, 'b', 1, 4}, {5, 0, 's', 1, 4}, {6, 0, 'x', 2, 1},
     };
-    const char *const refusal[] = {"QOVRA Error  1018: Not available for quadratic programs.\n",
-                                   "QOVRA Error  1292: Invalid choice of optimization method.\n"};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "QPMETHOD " << c.qpmethod);
         SpxFixture f;
@@ -538,19 +536,16 @@ TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
             EXPECT_EQ(QVRgetsiftitcnt(f.env(), f.lp) > 0, c.engine == 's');
             EXPECT_TRUE(f.t.errors.lines.empty());
         } else {
-            EXPECT_EQ(f.t.errors.all(), refusal[1]);
+            EXPECT_EQ(f.t.errors.all(),
+                      "QOVRA Error  1292: Invalid choice of optimization method.\n");
         }
         f.t.errors.lines.clear();
         const double diagonal[2] = {1, 1};
         ASSERT_EQ(QVRcopyqpsep(f.env(), f.lp, diagonal), 0);
-        EXPECT_EQ(QVRqpopt(f.env(), f.lp), c.qp_code);
-        if (c.qp_code) {
-            EXPECT_EQ(f.t.errors.all(), refusal[c.qp_code == 1018 ? 0 : 1]);
-            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
-        } else {
-            // The QP simplex solves it (QPMETHOD 1, 2, and 3 through the hybrid entry).
-            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
-        }
+        EXPECT_EQ(QVRqpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        EXPECT_EQ(QVRgetmethod(f.env(), f.lp), c.qp_method);
+        EXPECT_TRUE(f.t.errors.lines.empty());
     }
 }
 
