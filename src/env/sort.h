@@ -52,6 +52,50 @@ void sort_select_position(T *a, int n, int k, Key key) {
     }
 }
 
+// The same quickselect, with the same exchanges and so the same final order, for callers that
+// run it often: a partition's scans stop, left to right, at the places whose key is at least
+// the pivot and, right to left, at those at most the pivot; each swap exchanges the next two
+// stops while they have not crossed, and no scan reads a place a swap wrote before the scans
+// cross. So the stops are listed first, from the keys as they stand, without a branch per
+// item, and the swaps pair them off: one unforeseen branch per partition instead of one per
+// item. work holds 2n entries.
+template <class T, class Key>
+void sort_select_position_listed(T *a, int n, int k, Key key, int *work) {
+    int *low = work, *high = work + n;
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        const double pivot = key(a[lo + (hi - lo) / 2]);
+        int lows = 0, highs = 0;
+        for (int x = lo, y = hi; x <= hi; ++x, --y) {   // both lists in one pass
+            low[lows] = x;
+            lows += key(a[x]) >= pivot;
+            high[highs] = y;
+            highs += key(a[y]) <= pivot;
+        }
+        // Round r starts with the scans at i and j; a scan that finds no stop of its own
+        // before the other's last swap halts on that swap's place, one past j or before i.
+        int i = lo, j = hi;
+        for (int r = 0;; ++r) {
+            const int stop_i = r < lows && low[r] <= j ? low[r] : j + 1;
+            const int stop_j = r < highs && high[r] >= i ? high[r] : i - 1;
+            if (stop_i > stop_j) {
+                i = stop_i;
+                j = stop_j;
+                break;
+            }
+            T t = a[stop_i];
+            a[stop_i] = a[stop_j];
+            a[stop_j] = t;
+            i = stop_i + 1;
+            j = stop_j - 1;
+            if (i > j) break;
+        }
+        if (k <= j) hi = j;
+        else if (k >= i) lo = i;
+        else break;
+    }
+}
+
 struct Environment;
 
 // Index of key among names[order[0..count)] sorted ascending by unsigned bytes, or -1. Uses and

@@ -204,22 +204,28 @@ int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
 
 // Sorted candidates: the best K (arc, value) pairs kept from call to call.
 
+void sorted_free(NetPricing *p) {
+    mem_free(&p->pairs);
+    mem_free(&p->work);
+    p->length = p->capacity = 0;
+}
+
 int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
     set_blocks(p, net->arc_count, tolerance);
     mem_free(&p->pairs);
+    mem_free(&p->work);
     p->length = p->capacity = 0;
     // K kept pairs and one block, which holds at most arcs / B + 1 arcs; one spare entry
     // beyond takes the write of an arc that does not qualify.
     const int cap = p->block_size + net->arc_count / p->block_count + 1;
     p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap) + 1);
-    if (!p->pairs) return QVRERR_NO_MEMORY;
+    p->work = alloc_array<int32_t>(2 * (static_cast<size_t>(cap) + 1));
+    if (!p->pairs || !p->work) {
+        sorted_free(p);
+        return QVRERR_NO_MEMORY;
+    }
     p->capacity = cap;
     return 0;
-}
-
-void sorted_free(NetPricing *p) {
-    mem_free(&p->pairs);
-    p->length = p->capacity = 0;
 }
 
 template <class Arcs, class Pi>
@@ -243,7 +249,7 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
         }
     }
     if (kept > p->block_size) {
-        net_candidates_select_best(pairs, kept, p->block_size);
+        net_candidates_select_best(pairs, kept, p->block_size, p->work);
         kept = p->block_size;
     }
     // Only a block that qualifies an arc ends the scan, so one block at most is appended and
@@ -320,6 +326,7 @@ void net_pricing_destroy(NetPricing **pricer) {
     mem_free(pricer);
 }
 
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep) {
-    sort_select_position(pairs, count, keep, [](const NetCandidate &c) { return c.value; });
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
+    sort_select_position_listed(pairs, count, keep, [](const NetCandidate &c) { return c.value; },
+                                work);
 }

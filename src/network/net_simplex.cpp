@@ -31,7 +31,8 @@ constexpr double kDegenerateStep = 1e-13;
 // TILIM at or above this means no time limit.
 constexpr double kNoTimeLimit = 1e74;
 
-// The run's potentials are those of the thread, by run node, as the ends of its arc records.
+// The run's potentials are those of the thread, by network node, as the ends of its arc
+// records.
 double reduced_cost(const NetRunArc &arc, const double *pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
 }
@@ -63,42 +64,44 @@ bool arc_infeasible(const NetTreeNode &node, double eps) {
     return node.flow > node.hi + eps || node.flow < node.lo - eps;
 }
 
-// Adds delta to the tree flow of every node from v up to below join; returns the highest of
+// Adds delta to the tree flow of the path's nodes (from the bottom up); returns the highest of
 // them whose flagged arc became feasible (other than skip), or -1.
-int push_path(const NetThread *t, int v, int join, double delta, int skip, double eps) {
+int push_path(NetTreeNode *tree, const int32_t *path, int count, double delta, int skip,
+              double eps) {
     int healed = -1;
-    for (; v != join; v = t->links[v].parent) {
-        NetTreeNode &node = t->tree[v];
+    for (int i = 0; i < count; ++i) {
+        const int v = path[i];
+        NetTreeNode &node = tree[v];
         node.flow += delta;
         if (node.infeasible && v != skip && !arc_infeasible(node, eps)) healed = v;
     }
     return healed;
 }
 
-// Adds delta to the subtree sizes from v up to below join.
-void resize_path(NetTreeLink *links, int v, int join, int32_t delta) {
-    for (; v != join; v = links[v].parent) links[v].size += delta;
+// Adds delta to the subtree sizes of path[first..count).
+void resize_path(NetTreeLink *links, const int32_t *path, int first, int count, int32_t delta) {
+    for (int i = first; i < count; ++i) links[path[i]].size += delta;
 }
 
 // Hangs the blocking node's subtree from q by the entering arc at r, reversing the stem
-// r .. blocking: each old parent on the stem becomes its old child's child, over that
-// child's old tree arc with the tree flow and the bounds turned round and the child's old
-// flag. The entering arc comes with r's flow and bounds; size is the blocking subtree's.
-void rehang(const NetThread *t, int r, int q, int blocking, const NetTreeNode &entering,
+// stem[0] = r .. stem[count - 1] = blocking: each old parent on the stem becomes its old
+// child's child, over that child's old tree arc with the tree flow and the bounds turned
+// round and the child's old flag. The entering arc comes with r's flow and bounds; size is
+// the blocking subtree's.
+void rehang(const NetThread *t, const int32_t *stem, int count, int q, const NetTreeNode &entering,
             int32_t size) {
-    int v = r;
     NetTreeNode in = entering;
     NetTreeLink up{q, size};
     in.infeasible = 0;
-    while (true) {
+    for (int i = 0;; ++i) {
+        const int v = stem[i];
         const NetTreeNode old = t->tree[v];
-        const NetTreeLink old_up = t->links[v];
+        const int32_t old_size = t->links[v].size;
         t->tree[v] = in;
         t->links[v] = up;
-        if (v == blocking) break;
+        if (i + 1 == count) break;
         in = {-old.flow, -old.hi, -old.lo, old.arc, old.infeasible};
-        up = {v, size - (old_up.size + 1)};
-        v = old_up.parent;
+        up = {v, size - (old_size + 1)};
     }
 }
 
@@ -107,7 +110,7 @@ void normalise_potentials(NetProblem *net) {
     const int root = net->thread->root;
     if (root < 0) return;
     double *pi = net->thread->pi;
-    const double base = pi[root];
+    const double base = pi[net->thread->label[root]];
     if (base == 0.0) return;
     for (int i = 0; i < net->node_count; ++i) pi[i] -= base;
 }
@@ -124,23 +127,28 @@ void clear_flags(NetProblem *net) {
 void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const NetTreeNode *tree = net->thread->tree;
     const NetTreeLink *links = net->thread->links;
+    int32_t *head_path = net->thread->head_path, *tail_path = net->thread->tail_path;
     const NetArc &arc = net->arcs[entering];
     const NetRunArc &ends = run_arc(net, entering);
     const bool increase = arc.status == NET_ARC_AT_LOWER ||
                           (arc.status == NET_ARC_FREE && reduced_cost(ends, net->thread->pi) < 0);
     ratio->increase = increase;
-    ratio->tail = increase ? ends.from : ends.to;
-    ratio->head = increase ? ends.to : ends.from;
+    const int32_t *place = net->thread->place;
+    ratio->tail = place[increase ? ends.from : ends.to];
+    ratio->head = place[increase ? ends.to : ends.from];
     ratio->blocking = -1;
     ratio->side = 1;
+    ratio->blocking_at = -1;
     const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
     double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
+    // Each cursor holds its node's link, so a step loads only the new parent's.
     int up = ratio->head, down = ratio->tail;
-    int32_t up_size = links[up].size, down_size = links[down].size;
+    NetTreeLink up_link = links[up], down_link = links[down];
+    int up_count = 0, down_count = 0;
     while (up != down) {
         // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
         // side does. The root has the largest subtree and never climbs.
-        const bool climb_up = up_size < down_size;
+        const bool climb_up = up_link.size < down_link.size;
         const int v = climb_up ? up : down;
         const NetTreeNode &node = tree[v];
         const double room = room_of(node, climb_up);
@@ -149,17 +157,21 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
             step = room;
             ratio->blocking = v;
             ratio->side = climb_up ? -1 : 1;
+            ratio->blocking_at = climb_up ? up_count : down_count;
         }
-        const int parent = links[v].parent;
-        const int32_t parent_size = links[parent].size;
-        if (climb_up) {
-            up = parent;
-            up_size = parent_size;
-        } else {
-            down = parent;
-            down_size = parent_size;
-        }
+        // The side changes from step to step at random, so the cursors move by selections.
+        const int parent = climb_up ? up_link.parent : down_link.parent;
+        const NetTreeLink parent_link = links[parent];
+        (climb_up ? head_path[up_count] : tail_path[down_count]) = v;
+        up_count += climb_up;
+        down_count += !climb_up;
+        up = climb_up ? parent : up;
+        up_link = climb_up ? parent_link : up_link;
+        down = climb_up ? down : parent;
+        down_link = climb_up ? down_link : parent_link;
     }
+    ratio->head_count = up_count;
+    ratio->tail_count = down_count;
     ratio->join = up;
     ratio->step = step;
 }
@@ -168,6 +180,7 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     NetArc *arcs = net->arcs;
     NetTreeNode *tree = net->thread->tree;
     NetTreeLink *links = net->thread->links;
+    const int32_t *head_path = net->thread->head_path, *tail_path = net->thread->tail_path;
     NetArc &arc = arcs[entering];
     healed[0] = healed[1] = -1;
     if (arc.lb + net->feas_tol >= arc.ub) {
@@ -184,8 +197,8 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     const double d = reduced_cost(run_arc(net, entering), pi);
     const int32_t *label = net->thread->label;
     if (std::fabs(step) >= kDegenerateStep) {
-        healed[1] = push_path(net->thread, ratio.tail, ratio.join, -step, b, net->feas_tol);
-        healed[0] = push_path(net->thread, ratio.head, ratio.join, step, b, net->feas_tol);
+        healed[1] = push_path(tree, tail_path, ratio.tail_count, -step, b, net->feas_tol);
+        healed[0] = push_path(tree, head_path, ratio.head_count, step, b, net->feas_tol);
     }
     if (b < 0) {
         // The entering arc meets its other bound first.
@@ -227,29 +240,35 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     // r: the entering arc's end below the blocking node; q: its other end.
     const int r = ratio.side < 0 ? ratio.head : ratio.tail;
     const int q = ratio.side < 0 ? ratio.tail : ratio.head;
+    // The blocking side's path from r: its stem up to b, then b's old ancestors below the join.
+    const int32_t *stem = ratio.side < 0 ? head_path : tail_path;
+    const int stem_count = ratio.blocking_at + 1;
     const int32_t size = links[b].size;
-    resize_path(links, links[b].parent, ratio.join, -(size + 1));
-    resize_path(links, q, ratio.join, size + 1);
-    net_thread_rehang(net, r, q, b);
+    resize_path(links, stem, stem_count, ratio.side < 0 ? ratio.head_count : ratio.tail_count,
+                -(size + 1));
+    if (ratio.side < 0) resize_path(links, tail_path, 0, ratio.tail_count, size + 1);
+    else resize_path(links, head_path, 0, ratio.head_count, size + 1);
+    net_thread_rehang(net, stem, stem_count, q);
     const bool from = arc.from == label[r];
     NetTreeNode in{};
     in.flow = from ? x : -x;
     in.lo = from ? arc.lb : -arc.ub;
     in.hi = from ? arc.ub : -arc.lb;
     in.arc = entering;
-    rehang(net->thread, r, q, b, in, size);
+    rehang(net->thread, stem, stem_count, q, in, size);
     if (net->run_state == NET_PHASE1) {
         // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
         // tree the other way when that is smaller.
-        const double before = pi[r];
-        const double value = pi[q] + net_phase1_step(arcs, entering, tree[r].flow, label[r],
-                                                     net->feas_tol, &tree[r].infeasible);
+        const double before = pi[label[r]];
+        const double value = pi[label[q]] + net_phase1_step(arcs, entering, tree[r].flow,
+                                                            label[r], net->feas_tol,
+                                                            &tree[r].infeasible);
         const double change = value - before;
         if (2 * (links[r].size + 1) > net->node_count) {
             net_thread_shift_outside(net, r, -change);
         } else {
             net_thread_shift_subtree(net, r, change);
-            pi[r] = value;
+            pi[label[r]] = value;
         }
     }
 }

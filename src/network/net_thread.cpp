@@ -13,6 +13,8 @@
 // subtree is a contiguous run, and every other subtree keeps its own run. Each Ri is at most
 // two runs of the old order, so the splice costs the stem's length; the last nodes change for
 // the stem and for the ancestors whose subtree ended where the moved run was cut or joined.
+#include <utility>
+
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -28,16 +30,10 @@ void link(NetThread *t, int from, int to) {
 
 namespace {
 
-// Pivots between two numberings of the run nodes: a numbering costs a pass over the nodes and
-// the arcs, which this many pivots outweigh many times over.
-int relabel_interval(int nodes) { return nodes / 8 > 1000 ? nodes / 8 : 1000; }
-
-// Moves every entry of array[0..n) to array[renumber[k]], through spare.
-template <class T> void permute(T *array, const int32_t *renumber, int n, void *spare) {
-    T *moved = static_cast<T *>(spare);
-    for (int k = 0; k < n; ++k) moved[renumber[k]] = array[k];
-    for (int k = 0; k < n; ++k) array[k] = moved[k];
-}
+// Pivots between two numberings of the run nodes: a numbering costs two passes over the nodes,
+// which this many pivots outweigh many times over, while the re-hangings between two
+// numberings leave the stretches the potential shifts walk long enough.
+int relabel_interval(int nodes) { return nodes / 32 > 250 ? nodes / 32 : 250; }
 
 // The thread through consecutive run nodes from the root, 0.
 void link_in_order(NetThread *t, int n) {
@@ -61,6 +57,8 @@ int net_thread_create(NetProblem *net) {
     t->prev = alloc_array<int32_t>(n);
     t->last = alloc_array<int32_t>(n);
     t->stem = alloc_array<NetThreadStem>(n);
+    t->head_path = alloc_array<int32_t>(n);
+    t->tail_path = alloc_array<int32_t>(n);
     t->pi = alloc_array<double>(n);
     t->tree = alloc_array<NetTreeNode>(n);
     t->links = alloc_array<NetTreeLink>(n);
@@ -69,6 +67,9 @@ int net_thread_create(NetProblem *net) {
     t->place = alloc_array<int32_t>(n);
     t->renumber = alloc_array<int32_t>(n);
     t->spare = alloc_array<NetTreeNode>(n);
+    t->spare_links = alloc_array<NetTreeLink>(n);
+    t->spare_last = alloc_array<int32_t>(n);
+    t->spare_label = alloc_array<int32_t>(n);
     t->root = -1;
     t->count = net->node_count;
     t->arc_count = net->arc_count;
@@ -76,8 +77,10 @@ int net_thread_create(NetProblem *net) {
     t->pivots = 0;
     t->relabel_interval = relabel_interval(net->node_count);
     net->thread = t;
-    if (t->next && t->prev && t->last && t->stem && t->pi && t->tree && t->links &&
-        t->arcs && t->label && t->place && t->renumber && t->spare)
+    if (t->next && t->prev && t->last && t->stem && t->head_path && t->tail_path && t->pi &&
+        t->tree && t->links &&
+        t->arcs && t->label && t->place && t->renumber && t->spare && t->spare_links &&
+        t->spare_last && t->spare_label)
         return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
@@ -90,6 +93,8 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->prev);
     mem_free(&t->last);
     mem_free(&t->stem);
+    mem_free(&t->head_path);
+    mem_free(&t->tail_path);
     mem_free(&t->pi);
     mem_free(&t->tree);
     mem_free(&t->links);
@@ -98,6 +103,9 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->place);
     mem_free(&t->renumber);
     mem_free(&t->spare);
+    mem_free(&t->spare_links);
+    mem_free(&t->spare_last);
+    mem_free(&t->spare_label);
     mem_free(&net->thread);
 }
 
@@ -130,15 +138,14 @@ void net_thread_build(NetProblem *net) {
         t->links[k] = {node.parent >= 0 ? t->place[node.parent] : -1, node.subtree_size};
         tn.arc = a;
         tn.infeasible = node.infeasible;
-        t->pi[k] = node.pi;
     }
+    for (int i = 0; i < n; ++i) t->pi[i] = nodes[i].pi;
     // The arcs block by block: block b holds arcs b, b + B, b + 2B, ...
     const int m = net->arc_count, blocks = net_pricing_block_count(m);
     int p = 0;
     for (int b = 0; b < blocks; ++b)
         for (int j = b; j < m; j += blocks)
-            t->arcs[p++] = {arcs[j].cost, t->place[arcs[j].from], t->place[arcs[j].to],
-                            arcs[j].status, j};
+            t->arcs[p++] = {arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status, j};
     t->arc_blocks = blocks;
     t->pivots = 0;
 }
@@ -148,28 +155,38 @@ void net_thread_relabel(NetProblem *net) {
     const int n = t->count;
     t->pivots = 0;
     if (t->root < 0) return;
+    // One walk along the order gathers the records into their new places, taking the
+    // order's stretches of consecutive run nodes as they come; a second pass renumbers the
+    // parents and last nodes, whose new numbers the walk has then given.
     int32_t *renumber = t->renumber;
+    const int32_t *next = t->next;
+    NetTreeNode *tree = t->spare;
+    NetTreeLink *links = t->spare_links;
+    int32_t *last = t->spare_last, *label = t->spare_label;
     int k = 0, v = t->root;
-    do {
-        renumber[v] = k++;
-        v = t->next[v];
-    } while (v != t->root);
+    while (k < n) {
+        int length = 1;
+        while (k + length < n && next[v + length - 1] == v + length) ++length;
+        for (int j = 0; j < length; ++j) {
+            renumber[v + j] = k + j;
+            tree[k + j] = t->tree[v + j];
+            links[k + j] = t->links[v + j];
+            last[k + j] = t->last[v + j];
+            label[k + j] = t->label[v + j];
+            t->place[label[k + j]] = k + j;
+        }
+        k += length;
+        v = next[v + length - 1];
+    }
     for (int i = 0; i < n; ++i) {
-        t->last[i] = renumber[t->last[i]];
-        if (t->links[i].parent >= 0) t->links[i].parent = renumber[t->links[i].parent];
+        last[i] = renumber[last[i]];
+        if (links[i].parent >= 0) links[i].parent = renumber[links[i].parent];
     }
-    permute(t->last, renumber, n, t->spare);
-    permute(t->links, renumber, n, t->spare);
-    permute(t->label, renumber, n, t->spare);
-    permute(t->pi, renumber, n, t->spare);
-    permute(t->tree, renumber, n, t->spare);
-    for (int i = 0; i < n; ++i) t->place[t->label[i]] = i;
+    std::swap(t->spare, t->tree);
+    std::swap(t->spare_links, t->links);
+    std::swap(t->spare_last, t->last);
+    std::swap(t->spare_label, t->label);
     link_in_order(t, n);
-    NetRunArc *arcs = t->arcs;
-    for (int p = 0; p < t->arc_count; ++p) {
-        arcs[p].from = renumber[arcs[p].from];
-        arcs[p].to = renumber[arcs[p].to];
-    }
 }
 
 void net_thread_set_status(NetProblem *net, int a, int32_t status) {
@@ -181,13 +198,13 @@ void net_thread_set_status(NetProblem *net, int a, int32_t status) {
 void net_thread_load_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
     if (t->root < 0) return;   // a network without nodes has no tree
-    for (int k = 0; k < t->count; ++k) t->pi[k] = net->nodes[t->label[k]].pi;
+    for (int i = 0; i < t->count; ++i) t->pi[i] = net->nodes[i].pi;
 }
 
 void net_thread_store_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
     if (!t || t->root < 0) return;
-    for (int k = 0; k < t->count; ++k) net->nodes[t->label[k]].pi = t->pi[k];
+    for (int i = 0; i < t->count; ++i) net->nodes[i].pi = t->pi[i];
 }
 
 void net_thread_store_tree(NetProblem *net) {
@@ -228,6 +245,7 @@ void net_thread_phase1_potentials(NetProblem *net, int top) {
         return;
     }
     NetTreeNode *tree = t->tree;
+    const int32_t *label = t->label;
     double *pi = t->pi;
     // The count follows the flags: the subtree's old flags leave it, its new ones join. The
     // order puts every parent before its children.
@@ -237,12 +255,12 @@ void net_thread_phase1_potentials(NetProblem *net, int top) {
         NetTreeNode &tn = tree[v];
         before += tn.infeasible;
         if (v == root) {
-            pi[v] = 0.0;
+            pi[label[v]] = 0.0;
             tn.infeasible = 0;
         } else {
-            pi[v] = pi[t->links[v].parent] + net_phase1_step(net->arcs, tn.arc, tn.flow,
-                                                             t->label[v], net->feas_tol,
-                                                             &tn.infeasible);
+            pi[label[v]] = pi[label[t->links[v].parent]] +
+                           net_phase1_step(net->arcs, tn.arc, tn.flow, label[v], net->feas_tol,
+                                           &tn.infeasible);
         }
         after += tn.infeasible;
         if (v == end) break;
@@ -250,16 +268,16 @@ void net_thread_phase1_potentials(NetProblem *net, int top) {
     net->infeas_count = whole ? after : net->infeas_count - before + after;
 }
 
-void net_thread_rehang(NetProblem *net, int r, int q, int b) {
+void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, int q) {
     NetThread *t = net->thread;
     const NetTreeLink *nodes = t->links;
     int32_t *next = t->next, *prev = t->prev, *last = t->last;
     NetThreadStem *stem = t->stem;
+    const int r = stem_nodes[0], b = stem_nodes[count - 1];
     // The stem with its old places, read before anything moves.
-    int count = 0;
-    for (int v = r;; v = nodes[v].parent) {
-        stem[count++] = {v, next[v], prev[v], last[v], next[last[v]]};
-        if (v == b) break;
+    for (int i = 0; i < count; ++i) {
+        const int v = stem_nodes[i];
+        stem[i] = {v, next[v], prev[v], last[v], next[last[v]]};
     }
     // Cut b's subtree out; the ancestors whose subtree ended with it now end before it.
     const int before = prev[b], old_last = last[b];
@@ -294,15 +312,16 @@ namespace {
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
 // order runs through consecutive run nodes for long stretches (see NetThread), so the walk
 // measures each stretch by reading the links in sequence, with no load waiting for the one
-// before, and shifts it as one block.
+// before, and shifts its nodes' potentials, whose places the stretch's labels give.
 void shift_run(NetProblem *net, int first, int count, double amount) {
     const int32_t *next = net->thread->next;
+    const int32_t *label = net->thread->label;
     double *pi = net->thread->pi;
     int v = first;
     while (count > 0) {
         int length = 1;
         while (length < count && next[v + length - 1] == v + length) ++length;
-        for (int k = 0; k < length; ++k) pi[v + k] += amount;
+        for (int k = 0; k < length; ++k) pi[label[v + k]] += amount;
         count -= length;
         v = next[v + length - 1];
     }

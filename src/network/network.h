@@ -267,11 +267,12 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
 //
 // The run numbers the nodes in its own way: a run node is a position the thread held when the
 // nodes were last numbered, so that right after a numbering the thread runs through
-// consecutive entries and a subtree's walk reads memory in order. Every array here, the tree
-// links and the run's arc ends count in run nodes; label maps a run node to the network's node
-// and place the other way. The run numbers the nodes again when it starts and after every
-// relabel_interval pivots, as the re-hangings scatter the order; the numbering changes no
-// decision of the run, only where its data lie.
+// consecutive entries and a subtree's walk reads memory in order. The thread, the tree records
+// and the tree links count in run nodes; label maps a run node to the network's node and place
+// the other way. The potentials and the run's arc ends stay by network node, so that a new
+// numbering costs a pass over the nodes alone. The run numbers the nodes again when it starts
+// and after every relabel_interval pivots, as the re-hangings scatter the order; the numbering
+// changes no decision of the run, only where its data lie.
 struct NetTreeNode {
     double flow;            // tree flow from the node to its parent, as NetNode::tree_flow
     double lo, hi;          // the tree arc's bounds on that flow
@@ -286,7 +287,7 @@ struct NetTreeLink {
 // An arc's pricing data during a run, held in the order in which the pricing scans its strided
 // blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run. The
 // records keep every status change as well; the costs follow the run's cost scaling; the
-// ends are run nodes.
+// ends are the network's nodes, as the potentials.
 struct NetRunArc {
     double cost;
     int32_t from, to;
@@ -301,14 +302,19 @@ struct NetThread {
     int32_t *prev;          // the node before each node; the root's is the last node
     int32_t *last;          // the last node of each node's subtree in the order
     NetThreadStem *stem;    // scratch of the re-hanging, one entry per node
-    double *pi;             // the run's potentials, dense; the nodes' take them at its end
+    int32_t *head_path;     // the last ratio test's paths from the entering arc's head and
+    int32_t *tail_path;     // tail up to below the join, so the pivot walks them as arrays
+    double *pi;             // the run's potentials by network node; the nodes' take them at its end
     NetTreeNode *tree;      // the run's tree, dense; the nodes' take it at its end
     NetTreeLink *links;     // its parents and subtree sizes, likewise
     NetRunArc *arcs;        // the arcs in block order, arc_count entries
     int32_t *label;         // the network's node of each run node
     int32_t *place;         // the run node of each network node
     int32_t *renumber;      // scratch of a numbering: the new run node of each old one
-    NetTreeNode *spare;     // scratch of a numbering: one record per node
+    NetTreeNode *spare;     // scratch of a numbering: the tree, links, last nodes and labels
+    NetTreeLink *spare_links;   // in the new order, which then swap places with the run's
+    int32_t *spare_last;
+    int32_t *spare_label;
     int32_t root;           // the root as a run node
     int32_t count;          // nodes the arrays hold
     int32_t arc_count;      // arcs held
@@ -349,9 +355,9 @@ void net_thread_set_status(NetProblem *net, int a, int32_t status);
 // root) on the run's tree, as net_compute_potentials_phase1 computes them on the nodes.
 void net_thread_phase1_potentials(NetProblem *net, int top);
 // The re-hanging of the blocking node b's subtree below q by the entering arc at r, in the
-// thread: called before the tree changes, it reads the stem r .. b through the old parents.
-// Run nodes, as for the shifts.
-void net_thread_rehang(NetProblem *net, int r, int q, int b);
+// thread: called before the tree changes, with the stem r .. b (each node the old parent of
+// the one before) in stem_nodes[0..count). Run nodes, as for the shifts.
+void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, int q);
 // Adds amount to the potentials of top's subtree, or (outside) of every other node.
 void net_thread_shift_subtree(NetProblem *net, int top, double amount);
 void net_thread_shift_outside(NetProblem *net, int top, double amount);
@@ -383,6 +389,7 @@ struct NetPricing {
     // run's arc order (NetThread::arcs) during one.
     int32_t *list;          // multiple partial: candidate arcs, capacity 2K
     NetCandidate *pairs;    // sorted candidates: capacity K + arcs / B + 1
+    int32_t *work;          // sorted candidates: the selection's work space, 2 x capacity
     int32_t length;         // entries of list or pairs in use
     int32_t capacity;       // entries of list or pairs allocated
     double tolerance;       // an arc qualifies when its value is below -tolerance
@@ -398,9 +405,10 @@ void net_pricing_destroy(NetPricing **pricer);
 // Block size K and block count B for arcs arcs.
 int net_pricing_block_size(int arcs);
 int net_pricing_block_count(int arcs);
-// Moves the keep candidates of smallest value to the front of pairs[0..count), in no
-// particular order; keep < count.
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
+// Moves the keep candidates of smallest value to the front of pairs[0..count), keep < count,
+// by a quickselect of Hoare partitions around the middle value, whose order the pricing's
+// ties follow; work holds 2 x count entries.
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work);
 
 // The network simplex run (net_simplex.cpp).
 
@@ -411,6 +419,9 @@ struct NetRatio {
     int32_t join;          // where the tail's and the head's paths to the root meet
     int32_t blocking;      // node whose tree arc leaves; -1 when none blocks the step
     int32_t side;          // -1: blocking on the head's path (tree flows rise), +1: the tail's
+    int32_t head_count;    // nodes of the head's path below join (NetThread::head_path)
+    int32_t tail_count;    // likewise of the tail's path
+    int32_t blocking_at;   // the blocking node's place in its side's path
     bool increase;         // the entering arc's flow rises
     double step;           // flow pushed round the cycle; +inf when nothing bounds it
 };
@@ -425,7 +436,8 @@ int net_simplex_run(Environment *env, NetProblem *net);
 void net_phase1(Environment *env, NetProblem *net);
 void net_phase2(Environment *env, NetProblem *net);
 // The cycle of the entering arc climbed from the smaller subtree's side, the step and the
-// blocking tree arc (ties keep the first found).
+// blocking tree arc (ties keep the first found). The climbed paths are left in the thread's
+// head_path and tail_path for the pivot that follows.
 void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio);
 // Moves the step round the cycle and swaps the entering arc for the blocking one, re-hanging
 // the blocking node's subtree from the entering arc; a fixed entering arc only takes status

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "env/sort.h"
 #include "net_fixture.h"
 
 namespace {
@@ -106,20 +107,27 @@ TEST(NetPricing, SortedCandidatesKeepTheKMostNegative) {
     EXPECT_EQ(kept, best);
 }
 
+// The selection must leave the order of the plain scans (sort_select_position), since the
+// sorted strategy breaks ties among kept candidates by their place.
 TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
     std::mt19937 rng(7);
-    for (int trial = 0; trial < 500; ++trial) {
-        const int count = std::uniform_int_distribution<int>(2, 60)(rng);
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        const int count = std::uniform_int_distribution<int>(2, trial < 2500 ? 60 : 320)(rng);
         const int keep = std::uniform_int_distribution<int>(1, count - 1)(rng);
-        const int spread = std::uniform_int_distribution<int>(1, 20)(rng);   // small: ties
+        const int spread = std::uniform_int_distribution<int>(1, trial % 2 ? 20 : 100000)(rng);
         std::vector<NetCandidate> pairs(count);
         for (int k = 0; k < count; ++k)
             pairs[k] = {k, -static_cast<double>(std::uniform_int_distribution<int>(0, spread)(rng))};
         std::vector<double> sorted;
         for (const NetCandidate &c : pairs) sorted.push_back(c.value);
         std::sort(sorted.begin(), sorted.end());
-        std::vector<NetCandidate> moved = pairs;
-        net_candidates_select_best(moved.data(), count, keep);
+        std::vector<NetCandidate> moved = pairs, scanned = pairs;
+        std::vector<int32_t> work(2 * count);
+        net_candidates_select_best(moved.data(), count, keep, work.data());
+        sort_select_position(scanned.data(), count, keep,
+                             [](const NetCandidate &c) { return c.value; });
+        for (int k = 0; k < count; ++k) ASSERT_EQ(moved[k].arc, scanned[k].arc) << k;
         std::vector<double> front;
         std::multiset<int> arcs;
         for (int k = 0; k < count; ++k) {

@@ -291,7 +291,7 @@ TEST(NetSimplex, RunsStoppedEveryFewIterationsHandBackTheTreeAndResume) {
     }
 }
 
-// A run numbers its nodes anew every thousand pivots or more; runs long enough to do so
+// A run numbers its nodes anew every few hundred pivots or more; runs long enough to do so
 // several times hand back a consistent tree whose tree arcs price at zero, and resumed they
 // reach the straight run's optimum.
 TEST(NetSimplex, LongRunsHandBackTheirTreeAcrossNodeNumberings) {
