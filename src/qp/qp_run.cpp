@@ -156,6 +156,26 @@ int run_pass(QpxRun &r, const QpxSteps *steps) {
     return 0;
 }
 
+// The entries the crossover deferred leave the list: a primal position goes to the bound of
+// its nearer side (a free one stays at zero), a complementary column to zero, so that the run
+// starts from values its statuses describe. The basic values are then stale.
+void settle_deferred(Problem *kkt) {
+    const QpxCtx c(kkt);
+    IndexedList *list = &c.sol->psb_list;
+    for (int t = 0; t < list->length; ++t) {
+        const int j = list->items[t];
+        if (!c.is_primal(j) || c.status(j) == BS_BASIC) continue;
+        const double x = list->values[t], lb = c.qw->lower[j], ub = c.qw->upper[j];
+        const bool lf = lb > -kQpxInf, uf = ub < kQpxInf;
+        if (lf && (!uf || x - lb <= ub - x))
+            c.sol->cstat[j] = BS_LOWER;
+        else if (uf)
+            c.sol->cstat[j] = BS_UPPER;
+    }
+    svec_list_clear(list);
+    c.sol->values_current = 0;
+}
+
 // The starting basis: the crossover start from barrier values when asked for and possible,
 // else the ordinary start.
 int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
@@ -188,6 +208,7 @@ int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
             int stopped = 0;
             const int st = qpx_crossover(env, qp, kkt, 0, 0, r.start_time, &stopped);
             if (st) return st;
+            settle_deferred(kkt);
         }
     } else {
         qpx_install_start(env, qp, kkt, sol->cstat, sol->head, advind, hybrid, start_lp);

@@ -267,6 +267,41 @@ int qpx_crossover_start(Environment *env, Problem *qp, Problem *kkt);
 int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int unused1, int unused2,
                   double start_time, int *stopped);
 
+// ---- The crossover's own steps -------------------------------------------------------------
+
+// The side a crossover step works on: set while a complementary column is pushed (the
+// solution's method word is the dual one).
+int qpx_is_dual_side(const QpSimplexWork *work, const Problem *kkt);
+// The crossover's ratio test along the FTRAN a of entering column k with direction sign s
+// (+1 up, -1 down, 0 to choose), beta the value the objective change starts from and limit
+// the step limit; the outcome is left in ratio (leaving row or -1 for a push, step, bound,
+// objective change, new status). 0, SOLSTAT_UNBOUNDED or SPX_UNSAFE_PIVOT.
+int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int s,
+                         double beta, double limit, const IndexedVector *a, int k);
+// The rows of a that reach a finite row bound for direction s, their ratios and pivots; the
+// count, with the largest pivot in *largest.
+int qpx_xover_ratio_candidates(int s, const IndexedVector *a, Problem *kkt, int *positions,
+                               double *ratios, double *pivots, double *largest);
+// The candidate taken: preferred at once when its pivot passes the tolerance absolutely and
+// relatively, else the largest pivot times column count; *bound is the Harris bound. -1 none.
+int qpx_xover_ratio_choose(QpRatioWork *ratio, Problem *kkt, double limit, double *bound,
+                           int preferred);
+// One push of the entering column (SimplexWork::last_enter, its FTRAN in row_vector) from
+// value val in direction 'I' or 'D'. 0, SOLSTAT_UNBOUNDED (status set), SPX_UNSAFE_PIVOT,
+// Err::BasisSingular or a callee's code.
+int qpx_xover_push(Environment *env, Problem *qp, Problem *kkt, double val, char dir,
+                   double *change);
+// One QP simplex iteration with the crossover's entering choice, pivot and refactorisation.
+int qpx_xover_iterate(Environment *env, Problem *kkt, int entering);
+// The entering column that closes the broken pair; nonzero when one was found.
+int qpx_xover_entering(QpSimplexWork *work, Problem *kkt, int *entering);
+// Gives up the exchange of list entry position: the broken pair's complement goes back to the
+// list, a complementary column takes its row, and the basis is refactored.
+int qpx_xover_abandon_exchange(Environment *env, Problem *qp, Problem *kkt, int position);
+// Refactors without repair (a singular basis gives Err::BasisSingular) and solves the basic
+// values with the listed columns at their values.
+int qpx_xover_refactor(Environment *env, Problem *kkt);
+
 // ---- Refactorisation, end-of-run checks and results ----------------------------------------
 
 // Refactors when the program has no factor or has updates after iterations, then basic values,
