@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kExchangeLimit = 200;      // iterations an exchange may take
 constexpr double kProgressGap = 10.0;    // seconds between progress lines
-constexpr double kFarBound = 1e20;       // the distance to an infinite bound
+// The distance to an infinite bound: a push toward it that nothing blocks is unbounded,
+// rather than a move to the infinity marker itself.
+constexpr double kFarBound = kQpxNoStep;
 
 // The listed value of column j, 0 when it is not listed.
 double listed_value(const SolutionState *sol, int j) {
