@@ -266,6 +266,24 @@ struct Search {
                   0);
         return verdict;
     }
+    // Marks the knapsack cover rows as the root does; the number marked.
+    int mark_cover_rows() {
+        const SepRows rows{&ctx->rowcopy, lp->data->rhs, lp->data->sense, lp->data->ctype,
+                           ctx->rowcopy.rows, lp->data->cols};
+        int count = 0;
+        EXPECT_EQ(cut_mark_cover_rows(&rows, ctx->global_lb, ctx->global_ub, nullptr,
+                                      &ctx->cover_rows, &count),
+                  0);
+        return count;
+    }
+    // The node's cut rounds on the solved node LP; the loop's result.
+    int node_rounds(BbNode *node, int from_tree, int *verdict, int *new_incumbent) {
+        SubproblemResult sub{};
+        double iterations = 0.0;
+        *new_incumbent = 0;
+        return mip_cut_loop_node(env, lp, lp, ctx, node_lp, th, nullptr, 1, node, from_tree, &sub,
+                                 &iterations, verdict, new_incumbent);
+    }
 };
 
 namespace {
@@ -445,22 +463,12 @@ TEST(CutRounds, NodeRoundsOnlyForNodesFromTheTree) {
         SCOPED_TRACE(from_tree);
         CutMilp m = cover_model();
         Search s(m);
-        const SepRows rows{&s.ctx->rowcopy, m.lp->data->rhs, m.lp->data->sense,
-                           m.lp->data->ctype, s.ctx->rowcopy.rows, m.lp->data->cols};
-        int count = 0;
-        ASSERT_EQ(cut_mark_cover_rows(&rows, s.ctx->global_lb, s.ctx->global_ub, nullptr,
-                                      &s.ctx->cover_rows, &count),
-                  0);
-        ASSERT_EQ(count, 1);
+        ASSERT_EQ(s.mark_cover_rows(), 1);
         int verdict = s.solve();
         ASSERT_EQ(verdict, NODE_FRACTIONAL);
         BbNode *node = node_new();
-        SubproblemResult sub{};
-        double iterations = 0.0;
         int new_incumbent = 0;
-        ASSERT_EQ(mip_cut_loop_node(s.env, m.lp, m.lp, s.ctx, s.node_lp, s.th, nullptr, 1, node,
-                                    from_tree, &sub, &iterations, &verdict, &new_incumbent),
-                  0);
+        ASSERT_EQ(s.node_rounds(node, from_tree, &verdict, &new_incumbent), 0);
         EXPECT_EQ(s.node_lp->data->rows, 1 + from_tree);
         EXPECT_EQ(verdict, from_tree ? NODE_INTEGER : NODE_FRACTIONAL);
         EXPECT_EQ(new_incumbent, from_tree);
@@ -494,13 +502,7 @@ bool pool_active_holds_local(const CutPool *pool) {
 TEST(CutRounds, LocalCoverHoldsOnlyBelowItsNode) {
     CutMilp m = local_cover_model();
     Search s(m);
-    const SepRows rows{&s.ctx->rowcopy, m.lp->data->rhs, m.lp->data->sense,
-                       m.lp->data->ctype, s.ctx->rowcopy.rows, m.lp->data->cols};
-    int count = 0;
-    ASSERT_EQ(cut_mark_cover_rows(&rows, s.ctx->global_lb, s.ctx->global_ub, nullptr,
-                                  &s.ctx->cover_rows, &count),
-              0);
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(s.mark_cover_rows(), 1);
     s.ctx->covers = -1;
     s.ctx->local_covers = 2;
     ASSERT_EQ(QVRchgbds(s.env, s.node_lp, 1, std::vector<int>{3}.data(), "L",
@@ -509,12 +511,8 @@ TEST(CutRounds, LocalCoverHoldsOnlyBelowItsNode) {
     int verdict = s.solve();
     ASSERT_EQ(verdict, NODE_FRACTIONAL);
     BbNode *node = node_new();
-    SubproblemResult sub{};
-    double iterations = 0.0;
     int new_incumbent = 0;
-    ASSERT_EQ(mip_cut_loop_node(s.env, m.lp, m.lp, s.ctx, s.node_lp, s.th, nullptr, 1, node, 1,
-                                &sub, &iterations, &verdict, &new_incumbent),
-              0);
+    ASSERT_EQ(s.node_rounds(node, 1, &verdict, &new_incumbent), 0);
     node_free(s.env, &node);
     // The cover makes the node integral: x4 and one of x1..x3.
     EXPECT_EQ(verdict, NODE_INTEGER);
