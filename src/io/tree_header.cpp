@@ -46,16 +46,31 @@ int write_items(FILE *file, int64_t count, size_t size, const void *data) {
                : Err::TreWrite;
 }
 
+// Reads count items into a block that grows as they arrive, so that a damaged count read
+// from a pipe costs no more memory than the items the file holds.
 template <class T>
 int alloc_read(FILE *file, int64_t count, int64_t limit, T **cell) {
     *cell = nullptr;
     if (count < 0 || count > limit) return Err::TreIncompatible;
-    void *block = nullptr;
-    int status = tre_alloc(&block, count * static_cast<int64_t>(sizeof(T)));
-    if (status) return status;
-    *cell = static_cast<T *>(block);
-    status = read_items(file, count, sizeof(T), *cell);
-    if (status) mem_free(cell);
+    if (count == 0) return 0;
+    constexpr int64_t kFirst = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
+    int64_t room = std::min(count, kFirst), have = 0;
+    T *block = alloc_array<T>(static_cast<size_t>(room));
+    if (!block) return QVRERR_NO_MEMORY;
+    int status = 0;
+    while (!status && have < count) {
+        if (have == room) {
+            room = std::min(count, 2 * room);
+            if (!realloc_array(&block, static_cast<size_t>(room))) {
+                status = QVRERR_NO_MEMORY;
+                break;
+            }
+        }
+        status = read_items(file, room - have, sizeof(T), block + have);
+        have = room;
+    }
+    if (status) mem_free(&block);
+    *cell = block;
     return status;
 }
 
