@@ -3,12 +3,14 @@
 // node-file blocks, and damaged files fail with a code, never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "io/tree_columns.h"
 #include "io/tree_state.h"
 #include "io_env.h"
 #include "mip/mip_context.h"
@@ -114,6 +116,23 @@ TEST(TreeState, StoppedSearchResumesFromTheTreeReadBack) {
         }
         const int blocks = ctx->tree->block_count;
         const double best = ctx->tree->best_bound;
+
+        // The per-column data go out, are overwritten, and come back.
+        ASSERT_NE(ctx->pseudo_state, nullptr);
+        const std::vector<double> down(ctx->down_pseudo, ctx->down_pseudo + kItems);
+        const std::vector<int> state(ctx->pseudo_state, ctx->pseudo_state + kItems);
+        const std::vector<double> lb(ctx->global_lb, ctx->global_lb + kItems);
+        FILE *cf = tmpfile();
+        ASSERT_EQ(tre_write_column_data(cf, ctx, kItems), 0);
+        std::fill(ctx->down_pseudo, ctx->down_pseudo + kItems, -7.0);
+        std::fill(ctx->pseudo_state, ctx->pseudo_state + kItems, 0);
+        std::fill(ctx->global_lb, ctx->global_lb + kItems, -1.0);
+        rewind(cf);
+        ASSERT_EQ(tre_read_column_data(cf, ctx, kItems), 0);
+        fclose(cf);
+        EXPECT_EQ(std::vector<double>(ctx->down_pseudo, ctx->down_pseudo + kItems), down);
+        EXPECT_EQ(std::vector<int>(ctx->pseudo_state, ctx->pseudo_state + kItems), state);
+        EXPECT_EQ(std::vector<double>(ctx->global_lb, ctx->global_lb + kItems), lb);
 
         FILE *f = tmpfile();
         ASSERT_EQ(tre_write_tree(f, ctx->tree), 0);
