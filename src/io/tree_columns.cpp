@@ -13,17 +13,6 @@
 
 namespace {
 
-int write_flag(FILE *file, bool present) {
-    const int32_t flag = present ? 1 : 0;
-    return tre_write_ints(file, 1, &flag);
-}
-
-int read_flag(FILE *file, int32_t *flag) {
-    int status = tre_read_ints(file, 1, flag);
-    if (!status && *flag != 0 && *flag != 1) status = Err::TreIncompatible;
-    return status;
-}
-
 // The array at *cell, made with at least cols entries when absent.
 template <class T>
 int ensure(T **cell, int32_t cols) {
@@ -36,20 +25,20 @@ int ensure(T **cell, int32_t cols) {
 
 int tre_write_column_data(FILE *file, const MipContext *ctx, int32_t cols) {
     const bool pseudo = ctx->pseudo_state && ctx->down_pseudo && ctx->up_pseudo;
-    int status = write_flag(file, pseudo);
+    int status = tre_write_flag(file, pseudo);
     if (!status && pseudo) {
         status = tre_write_ints(file, cols, ctx->pseudo_state);
         if (!status) status = tre_write_doubles(file, cols, ctx->down_pseudo);
         if (!status) status = tre_write_doubles(file, cols, ctx->up_pseudo);
     }
     const bool fixing = ctx->fix_threshold && ctx->fix_side;
-    if (!status) status = write_flag(file, fixing);
+    if (!status) status = tre_write_flag(file, fixing);
     if (!status && fixing) {
         status = tre_write_doubles(file, cols, ctx->fix_threshold);
         if (!status) status = tre_write_bytes(file, cols, ctx->fix_side);
     }
     for (const double *bound : {ctx->global_lb, ctx->global_ub}) {
-        if (!status) status = write_flag(file, bound != nullptr);
+        if (!status) status = tre_write_flag(file, bound != nullptr);
         if (!status && bound) status = tre_write_doubles(file, cols, bound);
     }
     return status;
@@ -57,7 +46,7 @@ int tre_write_column_data(FILE *file, const MipContext *ctx, int32_t cols) {
 
 int tre_read_column_data(FILE *file, MipContext *ctx, int32_t cols) {
     int32_t flag = 0;
-    int status = read_flag(file, &flag);
+    int status = tre_read_flag(file, &flag);
     if (!status && flag) {
         if (!ctx->pseudo_state || !ctx->down_pseudo || !ctx->up_pseudo)
             status = br_pseudo_create(ctx, cols);
@@ -69,7 +58,7 @@ int tre_read_column_data(FILE *file, MipContext *ctx, int32_t cols) {
                 std::isnan(ctx->up_pseudo[j]))
                 status = Err::TreIncompatible;
     }
-    if (!status) status = read_flag(file, &flag);
+    if (!status) status = tre_read_flag(file, &flag);
     if (!status && flag) {
         status = ensure(&ctx->fix_threshold, cols);
         if (!status) status = ensure(&ctx->fix_side, cols);
@@ -80,7 +69,7 @@ int tre_read_column_data(FILE *file, MipContext *ctx, int32_t cols) {
                 status = Err::TreIncompatible;
     }
     for (double **bound : {&ctx->global_lb, &ctx->global_ub}) {
-        if (!status) status = read_flag(file, &flag);
+        if (!status) status = tre_read_flag(file, &flag);
         if (!status && flag) {
             status = ensure(bound, cols);
             if (!status) status = tre_read_doubles(file, cols, *bound);

@@ -54,8 +54,7 @@ int rebuild_entries(CutStore *s, const unsigned char *raw, const int32_t *starts
 }  // namespace
 
 int tre_write_cut_store(FILE *file, const CutStore *store) {
-    const int32_t flag = store ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, store != nullptr);
     if (status || !store) return status;
     const int32_t head[4] = {store->capacity, store->nz_capacity, store->count, store->nz_used};
     status = tre_write_ints(file, 4, head);
@@ -76,10 +75,8 @@ int tre_write_cut_store(FILE *file, const CutStore *store) {
 int tre_read_cut_store(FILE *file, int32_t cols, CutStore **out) {
     *out = nullptr;
     int32_t flag = 0, head[4];
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     if ((status = tre_read_ints(file, 4, head)) != 0) return status;
     const int32_t n = head[2], used = head[3];
     if (n < 0 || used < 0 || n > head[0] || used > head[1]) return Err::TreIncompatible;
@@ -115,8 +112,7 @@ int tre_read_cut_store(FILE *file, int32_t cols, CutStore **out) {
 }
 
 int tre_write_index_list(FILE *file, const CutIndexList *list) {
-    const int32_t flag = list ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, list != nullptr);
     if (status || !list) return status;
     const int32_t head[2] = {list->capacity, list->length};
     status = tre_write_ints(file, 2, head);
@@ -127,10 +123,8 @@ int tre_write_index_list(FILE *file, const CutIndexList *list) {
 int tre_read_index_list(FILE *file, CutStore *store, CutIndexList **out) {
     *out = nullptr;
     int32_t flag = 0, head[2];
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     if ((status = tre_read_ints(file, 2, head)) != 0) return status;
     const int32_t entries = store ? store->count : 0;
     if (head[1] < 0 || head[1] > head[0]) return Err::TreIncompatible;
@@ -150,8 +144,7 @@ int tre_read_index_list(FILE *file, CutStore *store, CutIndexList **out) {
 }
 
 int tre_write_cut_pool(FILE *file, const CutPool *pool) {
-    const int32_t flag = pool ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, pool != nullptr);
     if (status || !pool) return status;
     const int32_t head[2] = {pool->global->capacity, pool->row_count};
     status = tre_write_ints(file, 2, head);
@@ -164,10 +157,8 @@ int tre_write_cut_pool(FILE *file, const CutPool *pool) {
 int tre_read_cut_pool(FILE *file, int32_t cols, int parallel, CutPool **out) {
     *out = nullptr;
     int32_t flag = 0, head[2], applied[kCutTypes];
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     status = tre_read_ints(file, 2, head);
     if (!status) status = tre_read_ints(file, kCutTypes, applied);
     if (status) return status;

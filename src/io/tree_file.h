@@ -22,6 +22,11 @@ int tre_read_doubles(FILE *file, int64_t count, double *buffer);
 int tre_write_bytes(FILE *file, int64_t count, const void *data);
 int tre_write_ints(FILE *file, int64_t count, const int32_t *data);
 int tre_write_doubles(FILE *file, int64_t count, const double *data);
+// A presence flag: int32 1 when the item that follows is present, 0 when absent.
+int tre_write_flag(FILE *file, bool present);
+// Reads a flag into *flag: 0, Err::ShortTreFile, or Err::TreIncompatible for a word other
+// than 0 or 1.
+int tre_read_flag(FILE *file, int32_t *flag);
 // *cell becomes a new block of bytes (NULL for 0 bytes): 0 or QVRERR_NO_MEMORY.
 int tre_alloc(void **cell, int64_t bytes);
 // Reads a count first checked against [0, limit] (Err::TreIncompatible outside it), then

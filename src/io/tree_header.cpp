@@ -144,6 +144,17 @@ int tre_write_doubles(FILE *file, int64_t count, const double *data) {
     return write_items(file, count, sizeof(double), data);
 }
 
+int tre_write_flag(FILE *file, bool present) {
+    const int32_t flag = present ? 1 : 0;
+    return tre_write_ints(file, 1, &flag);
+}
+
+int tre_read_flag(FILE *file, int32_t *flag) {
+    int status = tre_read_ints(file, 1, flag);
+    if (!status && *flag != 0 && *flag != 1) status = Err::TreIncompatible;
+    return status;
+}
+
 int tre_alloc(void **cell, int64_t bytes) {
     *cell = nullptr;
     if (bytes <= 0) return 0;

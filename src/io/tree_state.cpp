@@ -201,8 +201,7 @@ int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows
 }
 
 int tre_write_tree(FILE *file, BbTree *tree) {
-    const int32_t flag = tree ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, tree != nullptr);
     if (status || !tree) return status;
     const ActiveNodeSet *set = tree->set;
     int32_t held = 0;
@@ -226,10 +225,8 @@ int tre_write_tree(FILE *file, BbTree *tree) {
 
 int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets) {
     int32_t flag = 0;
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     int32_t rules[3];
     double memory = 0.0;
     status = tre_read_ints(file, 3, rules);

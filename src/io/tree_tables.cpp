@@ -11,8 +11,7 @@
 #include "mipcuts/implication_table.h"
 
 int tre_write_cliques(FILE *file, const CliqueTable *t) {
-    const int32_t flag = t ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, t != nullptr);
     if (status || !t) return status;
     const int32_t head[2] = {t->n, t->count};
     status = tre_write_ints(file, 2, head);
@@ -27,10 +26,8 @@ int tre_read_cliques(FILE *file, int32_t cols, const double *lb, const double *u
                      CliqueTable **out) {
     *out = nullptr;
     int32_t flag = 0, head[2];
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     if ((status = tre_read_ints(file, 2, head)) != 0) return status;
     if (head[0] != cols || head[1] < 0) return Err::TreIncompatible;
     int32_t *sizes = nullptr, *kinds = nullptr, *lits = nullptr;
@@ -63,8 +60,7 @@ int tre_read_cliques(FILE *file, int32_t cols, const double *lb, const double *u
 }
 
 int tre_write_implications(FILE *file, const ImplicationTable *t) {
-    const int32_t flag = t ? 1 : 0;
-    int status = tre_write_ints(file, 1, &flag);
+    int status = tre_write_flag(file, t != nullptr);
     if (status || !t) return status;
     const int32_t head[4] = {t->m, t->n, t->count, t->maximum};
     status = tre_write_ints(file, 4, head);
@@ -81,10 +77,8 @@ int tre_read_implications(FILE *file, int32_t rows, int32_t cols, const double *
                           const double *ub, ImplicationTable **out) {
     *out = nullptr;
     int32_t flag = 0, head[4];
-    int status = tre_read_ints(file, 1, &flag);
-    if (status) return status;
-    if (flag != 0 && flag != 1) return Err::TreIncompatible;
-    if (!flag) return 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
     if ((status = tre_read_ints(file, 4, head)) != 0) return status;
     const int32_t e = head[2];
     if (head[0] != rows || head[1] != cols || e < 0 || head[3] < e)
