@@ -13,6 +13,7 @@
 #include "io/tree_columns.h"
 #include "io/tree_state.h"
 #include "io_env.h"
+#include "../mip/knapsack_model.h"
 #include "mip/mip_context.h"
 #include "mip/tree.h"
 #include "model/mip_records.h"
@@ -23,28 +24,7 @@ namespace {
 
 constexpr int kItems = 30;
 
-// max sum v x subject to sum w x <= C, x binary, with strongly correlated values: a search
-// under best-bound selection that keeps many nodes open.
-QVRLPptr knapsack(QVRENVptr env) {
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(env, &status, "knapsack");
-    std::vector<double> v(kItems), w(kItems), lb(kItems, 0.0), ub(kItems, 1.0);
-    std::vector<int> beg(kItems), cnt(kItems, 1), ind(kItems, 0);
-    double cap = 0.0;
-    for (int j = 0; j < kItems; ++j) {
-        w[j] = 20 + (j * 37) % 61;
-        v[j] = w[j] + 10;
-        beg[j] = j;
-        cap += w[j];
-    }
-    cap = static_cast<int>(cap / 2) + 0.0;
-    const char sense = 'L';
-    EXPECT_EQ(QVRcopylp(env, lp, kItems, 1, -1, v.data(), &cap, &sense, beg.data(), cnt.data(),
-                        ind.data(), w.data(), lb.data(), ub.data(), nullptr),
-              0);
-    EXPECT_EQ(QVRcopyctype(env, lp, std::string(kItems, 'B').data()), 0);
-    return lp;
-}
+QVRLPptr knapsack(QVRENVptr env) { return correlated_knapsack(env, kItems); }
 
 void search_settings(QVRENVptr env, int nodefile, double workmem) {
     for (auto [param, value] :
