@@ -363,7 +363,7 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
     if (from_tree) {
         mask = FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS;
         if (ctx->gub_covers >= 2) mask |= FAMILY_GUB_COVER;
-        if (ctx->covers >= 0) mask |= FAMILY_COVER;
+        if (ctx->covers >= 0 || ctx->local_covers >= 2) mask |= FAMILY_COVER;
         if (ctx->cliques >= 2) mask |= FAMILY_CLIQUE;
         if (ctx->implied_bounds >= 0) mask |= FAMILY_IMPLIED_BOUND;
         if (ctx->flow_covers >= 2 || ctx->mir_cuts >= 2) mask |= FAMILY_FLOW_MIR;
@@ -378,7 +378,8 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
         const double x = t->node_objective;
         if (!(x - previous > (std::fabs(x) + std::fabs(previous)) * kMoveTol))
             for (int k = 0; k < kCutTypes; ++k)
-                if (counts[k] > 0) mask &= ~family_of_type(k);
+                if (counts[k] > 0)
+                    mask &= ~(k == CUT_LOCAL_COVER ? FAMILY_COVER : family_of_type(k));
         std::fill_n(counts, kCutTypes, 0);
         // The user's cut callback first; its cuts skip the separators in this round.
         int user_global = 0, user_local = 0;
@@ -388,10 +389,19 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
         for (unsigned bit = 1; bit < (1u << 15) && !status && user_global + user_local == 0;
              bit <<= 1) {
             if (!(mask & bit) || bit == FAMILY_LOCAL_COVER) continue;
+            // One cover call asks for the global covers, the local ones over the node's
+            // bounds, or both.
+            unsigned call = bit;
+            if (bit == FAMILY_COVER) {
+                call = 0;
+                if (ctx->covers >= 0) call |= FAMILY_COVER;
+                if (ctx->local_covers >= 2) call |= FAMILY_LOCAL_COVER;
+            }
             status = mip_separate(env, lp, ctx, node_lp, t, kViolation, kPerCall, budget,
-                                  ms->aggcutlim, mode, bit, counts);
+                                  ms->aggcutlim, mode, call, counts);
             if (total(counts) > 0) break;
         }
+        const int local_cuts = user_local + counts[CUT_LOCAL_COVER];
         if (!status && total(counts) == 0 && user_local == 0 && lin_object_count(d->lin) > 0) {
             int added = 0, local = 0;
             const int limit =
@@ -399,11 +409,12 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
             status = lin_cuts_all(env, info, ctx->cut_pool, &added, &local, limit, 0);
             counts[CUT_LINEARISED] += added;
         }
-        if (total(counts) == 0 && user_local == 0) {
+        if (total(counts) == 0 && local_cuts == 0) {
             if (!status) break;
         }
-        // Cuts found before a stop still go into the pool and the LP.
-        const int added = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, threads, user_local);
+        // Cuts found before a stop still go into the pool and the LP; local ones only into
+        // this node's LP and cut list.
+        const int added = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, threads, local_cuts);
         if (!status) status = added;
         if (status) break;
         // Cuts the LP holds already change nothing: another round would find them again.

@@ -127,8 +127,12 @@ int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t
     if (!status) {
         const CoverSepInput in{&rows, ctx->global_lb, ctx->global_ub, nlb, nub,
                                impl_table_vub_partners(ctx->impl_table), ctx->cover_rows, t->x};
+        const int held = t->cut_store ? t->cut_store->count : 0;
         status = cut_sep_cover(&in, limit, ctx->cut_pool, t->thread_index, t->cut_store,
                                global ? 1 : 0, local ? 1 : 0, nglobal, nlocal);
+        // A cover over the node's bounds holds only below the node.
+        for (int i = held; local && i < t->cut_store->count; ++i)
+            t->cut_store->entries[i].type = CUT_LOCAL_COVER;
     }
     mem_free(&nlb);
     mem_free(&nub);

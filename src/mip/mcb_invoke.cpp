@@ -181,7 +181,7 @@ int mcb_apply_cuts(Environment *env, MipThread *t, Problem *node_lp, CutPool *po
     // Local cuts become rows of the node LP through the node's cut list, which only the
     // node's subtree inherits.
     if (!status && local > 0 && t->cut_store && t->cut_store->count > 0) {
-        status = mip_add_cuts_to_lp(env, t, node_lp, t->cut_store, pool, slot, threads);
+        status = mip_add_local_cuts_to_lp(env, t, node_lp, t->cut_store, pool, threads);
         cut_store_clear(t->cut_store);
     }
     return status;

@@ -38,6 +38,10 @@ bool lp_objective_is_zero(const Problem *lp);
 // Builds the node problem "nodelp" of a run in lp->node from the problem, with lb and ub (may
 // be NULL) in place of its bounds; 0 or an error code, with no node problem left on failure.
 int mip_nodelp_create(Environment *env, Problem *lp, const double *lb, const double *ub);
+// A copy of a node problem in another environment (a thread's clone environment of a parallel
+// search), of the same problem type and acting for the same user handle; 0 or an error code,
+// with *out NULL on failure.
+int mip_nodelp_clone(Environment *clone_env, Problem *node_lp, Problem **out);
 // Builds the working copy of a relaxed or fixed type in lp->sub: the problem's model without
 // column types, unfixed binaries bounded by 0 and 1, integer bounds rounded; its type is left
 // to the caller. 0 or an error code, with no sub-problem left on failure.

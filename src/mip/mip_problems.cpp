@@ -115,6 +115,15 @@ int mip_nodelp_create(Environment *env, Problem *lp, const double *lb, const dou
     return 0;
 }
 
+int mip_nodelp_clone(Environment *clone_env, Problem *node_lp, Problem **out) {
+    const int status = derived_copy(clone_env, node_lp, node_lp->data->name, nullptr, nullptr,
+                                    false, out);
+    if (status) return status;
+    (*out)->type = node_lp->type;
+    (*out)->owner = node_lp->owner;
+    return 0;
+}
+
 int mip_subproblem_create(Environment *env, Problem *lp) {
     lp_release_sub_problem(env, lp);
     Problem *sub = nullptr;

@@ -90,13 +90,12 @@ void copy_settings(Environment *env, const Problem *lp, MipThread *t) {
 
 }  // namespace
 
-int mip_thread_create(Environment *env, Problem *lp) {
-    if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
-    const LpData *d = lp->data;
-    mip_thread_free(&lp->mip->thread, d->range_end);
-    MipThread *t = alloc_zeroed<MipThread>(1);
-    if (!t) return QVRERR_NO_MEMORY;
-    copy_settings(env, lp, t);
+namespace {
+
+// The fresh parts of a thread record for a problem with data d: the marks of an empty search,
+// the scratch pool, the node lists and the per-column and per-candidate buffers.
+// t->cand_capacity is set. 0 or QVRERR_NO_MEMORY (the caller frees t).
+int thread_fresh_parts(const LpData *d, MipThread *t) {
     t->working = 1;
     t->best_candidate = t->second_candidate = -1;
     t->last_column = -1;
@@ -106,8 +105,6 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->prop_last_change = -1;
     t->seq_stride = 1;
     t->subresult.method = -1;
-    t->threads = thr_threads_for(env, THREADS_MIP);
-    t->cand_capacity = d->num_noncontinuous > 1 ? d->num_noncontinuous : 1;
     const int cand = t->cand_capacity;
     int status = mip_scratch_create(t, d->rows, d->range_end);
     if (!status) t->node_bounds = node_bcl_create(&status);
@@ -123,25 +120,176 @@ int mip_thread_create(Environment *env, Problem *lp) {
         if (lin_object_count(d->lin) > room) room = lin_object_count(d->lin);
         status = node_bcl_reserve(t->node_bounds, room);
     }
-    if (!status) {
-        t->x = alloc_array<double>(d->cols);
-        t->cand_index = alloc_array<int>(cand);
-        t->cand_frac = alloc_array<double>(cand);
-        t->cand_down = alloc_array<double>(cand);
-        t->cand_up = alloc_array<double>(cand);
-        t->status = alloc_zeroed<int>(static_cast<size_t>(d->cols) + d->rows);
-        t->prop_queue_items = alloc_array<int>(2 * static_cast<size_t>(d->rows));
-        t->prop_queue_flags = alloc_zeroed<int>(2 * static_cast<size_t>(d->rows));
-        if (!t->x || !t->cand_index || !t->cand_frac || !t->cand_down || !t->cand_up ||
-            !t->status || !t->prop_queue_items || !t->prop_queue_flags)
-            status = QVRERR_NO_MEMORY;
+    if (status) return status;
+    t->x = alloc_array<double>(d->cols);
+    t->cand_index = alloc_array<int>(cand);
+    t->cand_frac = alloc_array<double>(cand);
+    t->cand_down = alloc_array<double>(cand);
+    t->cand_up = alloc_array<double>(cand);
+    t->status = alloc_zeroed<int>(static_cast<size_t>(d->cols) + d->rows);
+    if (!t->x || !t->cand_index || !t->cand_frac || !t->cand_down || !t->cand_up || !t->status)
+        return QVRERR_NO_MEMORY;
+    return 0;
+}
+
+int propagation_arrays(const LpData *d, MipThread *t) {
+    t->prop_queue_items = alloc_array<int>(2 * static_cast<size_t>(d->rows));
+    t->prop_queue_flags = alloc_zeroed<int>(2 * static_cast<size_t>(d->rows));
+    return t->prop_queue_items && t->prop_queue_flags ? 0 : QVRERR_NO_MEMORY;
+}
+
+// A copy of the n entries at src, or NULL for NULL; *failed set when the copy cannot be made.
+template <typename T>
+T *copy_or_null(const T *src, size_t n, bool *failed) {
+    if (!src) return nullptr;
+    T *copy = alloc_array<T>(n);
+    if (!copy) {
+        *failed = true;
+        return nullptr;
     }
+    for (size_t i = 0; i < n; ++i) copy[i] = src[i];
+    return copy;
+}
+
+// The encoder's own parts of a work record: its scratch arrays of n entries and its list.
+// False when one of them could not be made (the caller frees w).
+bool work_fresh_parts(MipWork *w, size_t n) {
+    w->scratch_a = alloc_array<int32_t>(n);
+    w->scratch_b = alloc_array<int32_t>(n);
+    w->scratch_c = alloc_array<int32_t>(n);
+    w->scratch_kinds = alloc_array<char>(n);
+    int status = 0;
+    w->bounds = node_bcl_create(&status);
+    return !status && w->bounds && w->scratch_a && w->scratch_b && w->scratch_c &&
+           w->scratch_kinds;
+}
+
+}  // namespace
+
+int mip_thread_create(Environment *env, Problem *lp) {
+    if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
+    const LpData *d = lp->data;
+    mip_thread_free(&lp->mip->thread, d->range_end);
+    MipThread *t = alloc_zeroed<MipThread>(1);
+    if (!t) return QVRERR_NO_MEMORY;
+    copy_settings(env, lp, t);
+    t->threads = thr_threads_for(env, THREADS_MIP);
+    t->cand_capacity = d->num_noncontinuous > 1 ? d->num_noncontinuous : 1;
+    int status = thread_fresh_parts(d, t);
+    if (!status) status = propagation_arrays(d, t);
     if (status) {
         mip_thread_free(&t, d->range_end);
         return status;
     }
     lp->mip->thread = t;
     return 0;
+}
+
+int mip_clone_thread_record(const Problem *node_lp, MipData *clone, const MipThread *parent) {
+    const LpData *d = node_lp->data;
+    MipThread *t = alloc_zeroed<MipThread>(1);
+    if (!t) return QVRERR_NO_MEMORY;
+    // The run's settings as the parent resolved them, its callbacks and clocks.
+    t->branch_dir = parent->branch_dir;
+    t->strict_check = parent->strict_check;
+    t->heur_freq = parent->heur_freq;
+    t->display = parent->display;
+    t->log_interval = parent->log_interval;
+    t->nodefile = parent->nodefile;
+    t->node_limit = parent->node_limit;
+    t->order_switch = parent->order_switch;
+    t->sol_limit = parent->sol_limit;
+    t->subalg = parent->subalg;
+    t->nodesel = parent->nodesel;
+    t->varsel = parent->varsel;
+    t->strong_itlim = parent->strong_itlim;
+    t->rins_freq = parent->rins_freq;
+    t->dual_pricing = parent->dual_pricing;
+    t->no_rins = parent->no_rins;
+    t->time_limit = parent->time_limit;
+    t->epagap = parent->epagap;
+    t->epgap = parent->epgap;
+    t->epint = parent->epint;
+    t->epint2 = parent->epint2;
+    t->bttol = parent->bttol;
+    for (int k = 0; k < kThreadCallbacks; ++k) t->callbacks[k] = parent->callbacks[k];
+    t->start_time = parent->start_time;
+    t->start_ticks = parent->start_ticks;
+    t->cand_capacity = parent->cand_capacity;
+    t->threads = parent->threads;
+    int status = thread_fresh_parts(d, t);
+    if (!status && parent->prop_queue_items) status = propagation_arrays(d, t);
+    if (!status) {
+        // Priorities and directions are the order's, read-only during the search; the work
+        // arrays of branching are the thread's own, of the parent's sizes.
+        bool failed = false;
+        const size_t cols = static_cast<size_t>(d->cols > 1 ? d->cols : 1);
+        t->col_priority = copy_or_null(parent->col_priority, cols, &failed);
+        t->col_direction = copy_or_null(parent->col_direction, cols, &failed);
+        const size_t rows = static_cast<size_t>(parent->row_wt_count);
+        if (parent->row_wt_down) {
+            t->row_wt_down = alloc_array<double>(rows);
+            t->row_wt_up = alloc_array<double>(rows);
+            t->row_wt_count = parent->row_wt_count;
+            failed |= !t->row_wt_down || !t->row_wt_up;
+        }
+        const size_t cand = static_cast<size_t>(t->cand_capacity);
+        if (parent->deg_down) {
+            t->deg_down = alloc_array<double>(cand);
+            t->deg_up = alloc_array<double>(cand);
+            failed |= !t->deg_down || !t->deg_up;
+        }
+        const size_t cols_n = static_cast<size_t>(d->cols);
+        const size_t room = cand > cols_n ? cand : cols_n;
+        if (parent->col_i0) failed |= !(t->col_i0 = alloc_array<int>(room));
+        if (parent->col_i1) failed |= !(t->col_i1 = alloc_array<int>(room));
+        if (failed) status = QVRERR_NO_MEMORY;
+    }
+    if (status) {
+        mip_thread_free(&t, d->range_end);
+        return status;
+    }
+    clone->thread = t;
+    return 0;
+}
+
+int mip_clone_work_record(const Problem *node_lp, MipData *clone, const MipWork *parent) {
+    (void)node_lp;
+    MipWork *w = alloc_zeroed<MipWork>(1);
+    if (!w) return QVRERR_NO_MEMORY;
+    *w = *parent;
+    // The layout is read-only during the search and copied; the scratch arrays and the
+    // encoder's list are the thread's own.
+    const size_t n = static_cast<size_t>(parent->scratch_capacity);
+    bool failed = false;
+    w->order = copy_or_null(parent->order, n, &failed);
+    w->position = copy_or_null(parent->position, n, &failed);
+    w->column_class = copy_or_null(parent->column_class, n, &failed);
+    w->base = copy_or_null(parent->base, n, &failed);
+    w->range = copy_or_null(parent->range, n, &failed);
+    if (!work_fresh_parts(w, n) || failed) {
+        mip_work_free(&w);
+        return QVRERR_NO_MEMORY;
+    }
+    clone->work = w;
+    return 0;
+}
+
+MipData *mip_clone_mipdata(const Problem *node_lp, const MipThread *thread, const MipWork *work,
+                           int *status) {
+    MipData *clone = alloc_zeroed<MipData>(1);
+    *status = clone ? 0 : QVRERR_NO_MEMORY;
+    if (!*status) *status = mip_clone_thread_record(node_lp, clone, thread);
+    if (!*status && work) *status = mip_clone_work_record(node_lp, clone, work);
+    if (*status) mip_clone_mipdata_free(&clone, node_lp->data->range_end);
+    return clone;
+}
+
+void mip_clone_mipdata_free(MipData **clone, int cols) {
+    if (!clone || !*clone) return;
+    mip_thread_free(&(*clone)->thread, cols);
+    mip_work_free(&(*clone)->work);
+    mem_free(clone);
 }
 
 void mip_thread_free(MipThread **thread, int cols) {
@@ -208,14 +356,8 @@ int mip_work_create(Problem *lp) {
     w->column_class = alloc_array<int>(n);
     w->base = alloc_zeroed<int>(n);
     w->range = alloc_zeroed<int>(n);
-    w->scratch_a = alloc_array<int32_t>(n);
-    w->scratch_b = alloc_array<int32_t>(n);
-    w->scratch_c = alloc_array<int32_t>(n);
-    w->scratch_kinds = alloc_array<char>(n);
-    int status = 0;
-    w->bounds = node_bcl_create(&status);
-    if (!w->bounds || !w->order || !w->position || !w->column_class || !w->base || !w->range ||
-        !w->scratch_a || !w->scratch_b || !w->scratch_c || !w->scratch_kinds) {
+    if (!work_fresh_parts(w, n) || !w->order || !w->position || !w->column_class || !w->base ||
+        !w->range) {
         mip_work_free(&w);
         return QVRERR_NO_MEMORY;
     }

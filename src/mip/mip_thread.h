@@ -10,6 +10,7 @@
 
 struct Environment;
 struct Problem;
+struct MipData;
 struct ScratchPool;
 struct CutStore;
 struct LinContainer;
@@ -192,3 +193,19 @@ void mip_thread_free(MipThread **thread, int cols);
 // Replaces the problem's work record (slot 2); QVRERR_NULL_POINTER or QVRERR_NO_MEMORY as above.
 int mip_work_create(Problem *lp);
 void mip_work_free(MipWork **work);
+
+// The records of one thread of a parallel search, made from the calling thread's records for
+// the thread's copy of the node problem. The thread record takes the parent's resolved
+// settings, callbacks and clocks, copies of its priority and direction arrays, and fresh
+// lists, scratch pool and buffers (the branching work arrays the parent has, of its sizes);
+// the work record copies the encoding layout with fresh scratch arrays. 0 or
+// QVRERR_NO_MEMORY, with nothing left made.
+int mip_clone_thread_record(const Problem *node_lp, MipData *clone, const MipThread *parent);
+int mip_clone_work_record(const Problem *node_lp, MipData *clone, const MipWork *parent);
+// A MipData with the thread and work records above (no work record when work is NULL), or NULL
+// with *status QVRERR_NO_MEMORY.
+MipData *mip_clone_mipdata(const Problem *node_lp, const MipThread *thread, const MipWork *work,
+                           int *status);
+// Frees a clone made by mip_clone_mipdata and clears *clone; cols is the column count with
+// range columns. Takes NULL.
+void mip_clone_mipdata_free(MipData **clone, int cols);

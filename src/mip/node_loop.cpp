@@ -350,16 +350,13 @@ int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, Cu
     return mip_add_slot_cuts_to_lp(env, thread, node_lp, pool, slot, threads);
 }
 
-int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
-                            int slot, int threads) {
-    const int n = pool->new_cuts[slot]->count;
-    if (n == 0) return 0;
-    CutIndexList *merged = nullptr;
-    int status = cut_index_list_create(n, pool->global, &merged);
-    if (status) return status;
-    if (threads >= 2) thr_lock_enter(env);
-    status = cut_pool_merge_thread(pool, slot, nullptr, merged);
-    if (threads >= 2) thr_lock_leave(env);
+namespace {
+
+// Adds as node LP rows the pool entries of `merged` that the thread's node cut list does not
+// hold yet, each once, in merge order, and records them in that list.
+int add_fresh_pool_rows(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
+                        const CutIndexList *merged, int status) {
+    const int n = merged ? merged->length : 0;
     if (!status && !thread->node_cuts) status = node_cutlist_create(2 * n, pool, &thread->node_cuts);
     if (!status) status = lp_make_current(env, node_lp);
     // New entries: those of the merge the thread's list lacks, each once, in merge order.
@@ -399,7 +396,44 @@ int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_l
     mem_free(&known);
     mem_free(&order);
     mem_free(&fresh);
+    return status;
+}
+
+}  // namespace
+
+int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
+                            int slot, int threads) {
+    const int n = pool->new_cuts[slot]->count;
+    if (n == 0) return 0;
+    CutIndexList *merged = nullptr;
+    int status = cut_index_list_create(n, pool->global, &merged);
+    if (status) return status;
+    if (threads >= 2) thr_lock_enter(env);
+    status = cut_pool_merge_thread(pool, slot, nullptr, merged);
+    if (threads >= 2) thr_lock_leave(env);
+    status = add_fresh_pool_rows(env, thread, node_lp, pool, merged, status);
     cut_index_list_free(&merged);
+    return status;
+}
+
+int mip_add_local_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp,
+                             CutStore *store, CutPool *pool, int threads) {
+    const int n = store ? store->count : 0;
+    if (n == 0) return 0;
+    CutIndexList *numbers = nullptr;
+    int status = cut_index_list_create(n, pool->global, &numbers);
+    if (status) return status;
+    if (threads >= 2) thr_lock_enter(env);
+    for (int i = 0; i < n && !status; ++i) {
+        CutEntry *e = &store->entries[i];
+        if (!cut_type_local(e->type)) e->type = CUT_LOCAL;
+        int number = -1;
+        status = cut_pool_add_local(pool, e, &number);
+        if (!status) status = cut_index_list_push(numbers, number);
+    }
+    if (threads >= 2) thr_lock_leave(env);
+    status = add_fresh_pool_rows(env, thread, node_lp, pool, numbers, status);
+    cut_index_list_free(&numbers);
     return status;
 }
 

@@ -132,6 +132,12 @@ int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, Cu
 // cut list does not hold yet. 0 or an error.
 int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
                             int slot, int threads);
+// Adds the store's cuts as local ones: kept in the pool's global store but never made active
+// (an entry of a global type is retyped CUT_LOCAL), and added as node LP rows and to the
+// thread's node cut list, so that only the node's subtree inherits them. The store is left
+// as it is. 0 or an error.
+int mip_add_local_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp,
+                             CutStore *store, CutPool *pool, int threads);
 // Appends the pool's global entries numbers[0..n) as rows of the LP, named by type letter and
 // number when the LP has row names. 0, QVRERR_NO_MEMORY, or a problem function's error
 // reported and negated.

@@ -148,6 +148,13 @@ int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *
     return 0;
 }
 
+int cut_pool_add_local(CutPool *pool, CutEntry *entry, int *number) {
+    int duplicate = 0;
+    const int status = cut_store_add(pool->global, entry, &duplicate, number, 0);
+    if (!status && !duplicate) ++pool->applied[entry->type];
+    return status;
+}
+
 int cut_store_add_rows_to_lp(Environment *env, Problem *lp, const CutStore *store,
                              const int *positions, const int *numbers, int n) {
     if (n == 0) return 0;

@@ -53,6 +53,11 @@ int cut_pool_add_fields(CutPool *pool, int slot, int type, int nnz, double rhs, 
 // returns at once; what was done stays consistent, and the cuts not yet merged stay in the
 // slot.
 int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *extra);
+// Stores a local cut (its type is cut_type_local) in the global store without activating it:
+// only the node cut lists that name its number carry it, so no other node and no resumed run
+// receives it. A new entry raises the counter of its type; *number gets the entry, also for
+// a duplicate. 0 or QVRERR_NO_MEMORY with the store unchanged.
+int cut_pool_add_local(CutPool *pool, CutEntry *entry, int *number);
 // Adds the slot's pending rows to the node LP (named by type letter and global number when the
 // LP has row names) and empties them. 0 for a NULL pool or nothing pending; an error of the
 // problem functions is reported and returned negated; QVRERR_NO_MEMORY for the work arrays.

@@ -77,14 +77,18 @@ unsigned cut_hash(const void *key, unsigned nbucket) {
 
 int cut_equal_exact(const CutEntry *probe, const CutEntry *stored) {
     double t = 1.0;
+    if (cut_type_local(probe->type) != cut_type_local(stored->type)) return 0;
     if (!same_scaled_pattern(probe, stored, &t)) return 0;
     return std::fabs(t * probe->rhs - stored->rhs) <= kCutTol;
 }
 
 int cut_equal_parallel(const CutEntry *probe, const CutEntry *stored) {
     double t = 1.0;
+    if (cut_type_local(probe->type) != cut_type_local(stored->type)) return 0;
     if (!same_scaled_pattern(probe, stored, &t)) return 0;
-    if (probe->sense != 'E') return 1;
+    // A local cut is valid at its own node only: a parallel one from another node may be
+    // stronger than what holds here, so local cuts match on equal right-hand sides alone.
+    if (probe->sense != 'E' && !cut_type_local(probe->type)) return 1;
     return std::fabs(t * probe->rhs - stored->rhs) <= kCutTol;
 }
 

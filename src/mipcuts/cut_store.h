@@ -25,6 +25,8 @@ enum CutType : int {
     CUT_LOCAL = 14,         // a user's local cut, a local extension row, an SOS branch row
 };
 constexpr int kCutTypes = 15;
+// Whether cuts of this type hold only in the subtree of the node that made them.
+constexpr bool cut_type_local(int type) { return type == CUT_LOCAL_COVER || type == CUT_LOCAL; }
 // Row-name letter of each CutType, by code.
 constexpr char kCutTypeLetters[] = "vgfqrmpdikutxlj";
 
@@ -101,9 +103,10 @@ int cut_entry_type(const CutEntry *entry);   // 0 for NULL
 unsigned cut_hash(const void *entry, unsigned nbucket);
 // Equal patterns and senses, stored = t * probe coefficient by coefficient for a t >= 0
 // (within 1e-10, compared only when |probe coefficient 0| > 1e-10), and t * probe rhs within
-// 1e-10 of the stored rhs.
+// 1e-10 of the stored rhs. A local cut (cut_type_local) never equals a global one, so that a
+// global cut never stands for a local one in a store.
 int cut_equal_exact(const CutEntry *probe, const CutEntry *stored);
-// As cut_equal_exact, but the right-hand sides are compared only for 'E' rows.
+// As cut_equal_exact, but the right-hand sides are compared only for 'E' rows and local cuts.
 int cut_equal_parallel(const CutEntry *probe, const CutEntry *stored);
 
 // ---- Index lists ---------------------------------------------------------------------------

@@ -127,7 +127,7 @@ TEST(CutRounds, PassLimit) {
     {   // CUTPASS -1: no separation pass at all
         CutMilp m = cover_model();
         m.families(-1);
-        m.set(QVR_PARAM_COVERS, 2);
+        m.set(QVR_PARAM_COVERS, -1);
         m.set(QVR_PARAM_CUTPASS, -1);
         ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
         EXPECT_NEAR(m.objective(), 1.0, 1e-9);
@@ -265,6 +265,24 @@ struct Search {
                                          &verdict, inc_cutoff(ctx->incumbent), nullptr),
                   0);
         return verdict;
+    }
+    // Marks the knapsack cover rows as the root does; the number marked.
+    int mark_cover_rows() {
+        const SepRows rows{&ctx->rowcopy, lp->data->rhs, lp->data->sense, lp->data->ctype,
+                           ctx->rowcopy.rows, lp->data->cols};
+        int count = 0;
+        EXPECT_EQ(cut_mark_cover_rows(&rows, ctx->global_lb, ctx->global_ub, nullptr,
+                                      &ctx->cover_rows, &count),
+                  0);
+        return count;
+    }
+    // The node's cut rounds on the solved node LP; the loop's result.
+    int node_rounds(BbNode *node, int from_tree, int *verdict, int *new_incumbent) {
+        SubproblemResult sub{};
+        double iterations = 0.0;
+        *new_incumbent = 0;
+        return mip_cut_loop_node(env, lp, lp, ctx, node_lp, th, nullptr, 1, node, from_tree, &sub,
+                                 &iterations, verdict, new_incumbent);
     }
 };
 
@@ -445,22 +463,12 @@ TEST(CutRounds, NodeRoundsOnlyForNodesFromTheTree) {
         SCOPED_TRACE(from_tree);
         CutMilp m = cover_model();
         Search s(m);
-        const SepRows rows{&s.ctx->rowcopy, m.lp->data->rhs, m.lp->data->sense,
-                           m.lp->data->ctype, s.ctx->rowcopy.rows, m.lp->data->cols};
-        int count = 0;
-        ASSERT_EQ(cut_mark_cover_rows(&rows, s.ctx->global_lb, s.ctx->global_ub, nullptr,
-                                      &s.ctx->cover_rows, &count),
-                  0);
-        ASSERT_EQ(count, 1);
+        ASSERT_EQ(s.mark_cover_rows(), 1);
         int verdict = s.solve();
         ASSERT_EQ(verdict, NODE_FRACTIONAL);
         BbNode *node = node_new();
-        SubproblemResult sub{};
-        double iterations = 0.0;
         int new_incumbent = 0;
-        ASSERT_EQ(mip_cut_loop_node(s.env, m.lp, m.lp, s.ctx, s.node_lp, s.th, nullptr, 1, node,
-                                    from_tree, &sub, &iterations, &verdict, &new_incumbent),
-                  0);
+        ASSERT_EQ(s.node_rounds(node, from_tree, &verdict, &new_incumbent), 0);
         EXPECT_EQ(s.node_lp->data->rows, 1 + from_tree);
         EXPECT_EQ(verdict, from_tree ? NODE_INTEGER : NODE_FRACTIONAL);
         EXPECT_EQ(new_incumbent, from_tree);
@@ -470,6 +478,111 @@ TEST(CutRounds, NodeRoundsOnlyForNodesFromTheTree) {
         }
         node_free(s.env, &node);
     }
+}
+
+namespace {
+
+// max x1 + x2 + x3 + 2 x4 subject to 2 (x1 + x2 + x3) + 3 x4 <= 6, binaries. Below x4 = 1 the
+// row leaves 2 (x1 + x2 + x3) <= 3, where x1 + x2 + x3 <= 1 holds; without x4 the point
+// (1, 1, 1, 0) is feasible and that cover cuts it off.
+CutMilp local_cover_model() {
+    return CutMilp(-1, {1, 1, 1, 2}, {{2, 2, 2, 3}}, "L", {6}, "BBBB", {1, 1, 1, 1});
+}
+
+bool pool_active_holds_local(const CutPool *pool) {
+    for (int i = 0; i < pool->active->length; ++i)
+        if (cut_type_local(pool->global->entries[pool->active->items[i]].type)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A cover over the node's bounds enters the node LP and the thread's node cut list only: the
+// pool keeps it out of the active list, so no other node and no resumed run receives it.
+TEST(CutRounds, LocalCoverHoldsOnlyBelowItsNode) {
+    CutMilp m = local_cover_model();
+    Search s(m);
+    ASSERT_EQ(s.mark_cover_rows(), 1);
+    s.ctx->covers = -1;
+    s.ctx->local_covers = 2;
+    ASSERT_EQ(QVRchgbds(s.env, s.node_lp, 1, std::vector<int>{3}.data(), "L",
+                        std::vector<double>{1}.data()),
+              0);
+    int verdict = s.solve();
+    ASSERT_EQ(verdict, NODE_FRACTIONAL);
+    BbNode *node = node_new();
+    int new_incumbent = 0;
+    ASSERT_EQ(s.node_rounds(node, 1, &verdict, &new_incumbent), 0);
+    node_free(s.env, &node);
+    // The cover makes the node integral: x4 and one of x1..x3.
+    EXPECT_EQ(verdict, NODE_INTEGER);
+    EXPECT_NEAR(inc_objective(s.ctx->incumbent), -3.0, 1e-9);
+    const CutPool *pool = s.ctx->cut_pool;
+    EXPECT_GE(pool->applied[CUT_LOCAL_COVER], 1);
+    EXPECT_EQ(pool->applied[CUT_COVER], 0);
+    EXPECT_EQ(pool->active->length, 0);
+    ASSERT_NE(s.th->node_cuts, nullptr);
+    const int held = node_cutlist_count(s.th->node_cuts);
+    EXPECT_EQ(s.node_lp->data->rows, 1 + held);
+    ASSERT_GE(held, 1);
+    for (int i = 0; i < held; ++i) {
+        const CutEntry &e = pool->global->entries[s.th->node_cuts->entries->items[i]];
+        EXPECT_EQ(e.type, CUT_LOCAL_COVER);
+        double at_root_point = 0.0;   // (1, 1, 1, 0), feasible without the node's bound
+        for (int p = 0; p < e.nnz; ++p) at_root_point += e.ind[p] < 3 ? e.val[p] : 0.0;
+        EXPECT_GT(at_root_point, e.rhs + 1e-9);
+    }
+    // A slot catching up with the pool receives nothing.
+    int position = 0;
+    ASSERT_EQ(cut_pool_merge_thread(s.ctx->cut_pool, 0, &position, nullptr), 0);
+    EXPECT_EQ(s.ctx->cut_pool->pending[0]->length, 0);
+}
+
+// Whole searches with local covers on: the optimum holds, also when the search stops at a node
+// limit and resumes, and no local cover ever stands in the pool's active list. With the global
+// covers off the local ones carry the family, so the searches make many of them.
+TEST(CutRounds, LocalCoversInTheSearch) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    struct Case {
+        const char *name;
+        int covers;       // QVR_PARAM_COVERS
+        int node_limit;   // 0: none; else stop there first, then resume
+    };
+    int local = 0;
+    for (const Case c : {Case{"p0033", -1, 0}, Case{"p0033", -1, 3}, Case{"p0201", -1, 0},
+                         Case{"lseu", -1, 20}, Case{"lseu", 2, 0}}) {
+        SCOPED_TRACE(std::string(c.name) + " covers " + std::to_string(c.covers) + " limit " +
+                     std::to_string(c.node_limit));
+        CutMilp m;
+        ASSERT_EQ(QVRreadcopyprob(m.t.env, m.lp, (dir + "/" + c.name + ".mps.gz").c_str(),
+                                  nullptr),
+                  0);
+        m.set(QVR_PARAM_MIPDISPLAY, 0);
+        ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_EPGAP, 1e-6), 0);
+        m.set(QVR_PARAM_LOCALCOVERS, 2);
+        m.set(QVR_PARAM_COVERS, c.covers);
+        if (c.node_limit > 0) {
+            m.set(QVR_PARAM_NODELIM, c.node_limit);
+            ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+            const int limited = QVRgetstat(m.t.env, m.lp);
+            EXPECT_TRUE(limited == 105 || limited == 106) << limited;
+            EXPECT_FALSE(pool_active_holds_local(m.lp->mip->context->cut_pool));
+            m.set(QVR_PARAM_NODELIM, 2100000000);
+        }
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        const int stat = QVRgetstat(m.t.env, m.lp);
+        EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+        const double z = std::stod(table.at(c.name));
+        EXPECT_NEAR(m.objective(), z, 1e-6 * (1.0 + std::fabs(z)));
+        const CutPool *pool = m.lp->mip->context->cut_pool;
+        EXPECT_FALSE(pool_active_holds_local(pool));
+        if (c.covers == -1) local += pool->applied[CUT_LOCAL_COVER];
+    }
+    EXPECT_GT(local, 0);
 }
 
 // The purge after a root pass: slack cut rows leave the LP, except user cuts; purged cuts are

@@ -845,5 +845,9 @@ TEST(MipCallbacks, LocalCutsBelowTheRoot) {
     int local = 0;
     for (int i = 0; i < g->count; ++i) local += g->entries[i].type == CUT_LOCAL;
     EXPECT_EQ(local, 1);
+    // Kept for the node's subtree only: never among the cuts every node and a resumed run get.
+    const CutIndexList *active = m.ctx()->cut_pool->active;
+    for (int i = 0; i < active->length; ++i)
+        EXPECT_NE(g->entries[active->items[i]].type, CUT_LOCAL);
     EXPECT_TRUE(user_cuts(m).empty());
 }

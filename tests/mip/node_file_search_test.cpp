@@ -15,6 +15,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "knapsack_model.h"
 #include "temp_dir.h"
 
 namespace {
@@ -38,23 +39,7 @@ struct Knapsack {
         QVRCHANNELptr res = nullptr;
         QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
         QVRaddfuncdest(t.env, res, &results, Capture::sink);
-        int status = 0;
-        lp = QVRcreateprob(t.env, &status, "knapsack");
-        std::vector<double> v(kItems), w(kItems), lb(kItems, 0.0), ub(kItems, 1.0);
-        std::vector<int> beg(kItems), cnt(kItems, 1), ind(kItems, 0);
-        double cap = 0.0;
-        for (int j = 0; j < kItems; ++j) {
-            w[j] = 20 + (j * 37) % 61;
-            v[j] = w[j] + 10;
-            beg[j] = j;
-            cap += w[j];
-        }
-        cap = static_cast<int>(cap / 2) + 0.0;
-        const char sense = 'L';
-        EXPECT_EQ(QVRcopylp(t.env, lp, kItems, 1, -1, v.data(), &cap, &sense, beg.data(),
-                            cnt.data(), ind.data(), w.data(), lb.data(), ub.data(), nullptr),
-                  0);
-        EXPECT_EQ(QVRcopyctype(t.env, lp, std::string(kItems, 'B').data()), 0);
+        lp = correlated_knapsack(t.env, kItems);
         for (auto [param, value] :
              {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_NODESEL, 1}, {QVR_PARAM_VARSEL, 1},
               {QVR_PARAM_HEURFREQ, -1}, {QVR_PARAM_PROBE, -1}, {QVR_PARAM_MIPTHREADS, 1},

@@ -291,3 +291,50 @@ TEST(CutPool, AddRowsToLpNamesRowsByLetterAndNumber) {
     EXPECT_EQ(pool.p->pending[0]->length, 1);
     QVRfreeprob(t.env, &lp);
 }
+
+// Local cuts sit in the global store without ever becoming active, match only an exactly equal
+// local cut, and never stand for a global cut or the other way round.
+TEST(CutPool, LocalCutsStayOutOfTheActiveList) {
+    PoolPtr pool;
+    ASSERT_EQ(hand_in(pool.p, 0, CUT_COVER, {0, 1}, 2), 0);
+    ASSERT_EQ(cut_pool_merge_thread(pool.p, 0, nullptr, nullptr), 0);
+    struct Step {
+        const char *what;
+        int type;
+        double rhs;
+        int number;   // expected entry
+    };
+    const Step steps[] = {
+        {"local x0 + x1 <= 1", CUT_LOCAL_COVER, 1, 1},
+        {"the same local cut again", CUT_LOCAL_COVER, 1, 1},
+        {"a weaker parallel local cut from another node", CUT_LOCAL_COVER, 1.5, 2},
+        {"a stronger parallel local cut", CUT_LOCAL, 0.5, 3},
+        {"a local cut equal to the global one", CUT_LOCAL, 2, 4},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        std::vector<int> cols = {0, 1};
+        std::vector<double> val = {1, 1};
+        CutEntry e{};
+        e.type = static_cast<uint8_t>(s.type);
+        e.nnz = 2;
+        e.rhs = s.rhs;
+        e.sense = 'L';
+        e.ind = cols.data();
+        e.val = val.data();
+        int number = -1;
+        ASSERT_EQ(cut_pool_add_local(pool.p, &e, &number), 0);
+        EXPECT_EQ(number, s.number);
+    }
+    EXPECT_EQ(items(pool.p->active), std::vector<int>({0}));
+    // A global cut equal to a stored local one is a new active entry, not the local one.
+    ASSERT_EQ(hand_in(pool.p, 0, CUT_COVER, {0, 1}, 1), 0);
+    int position = 0;
+    ASSERT_EQ(cut_pool_merge_thread(pool.p, 0, &position, nullptr), 0);
+    EXPECT_EQ(items(pool.p->active), std::vector<int>({0, 5}));
+    EXPECT_EQ(items(pool.p->pending[0]), std::vector<int>({0, 5}));
+    const std::vector<int> applied = counters(pool.p);
+    EXPECT_EQ(applied[CUT_COVER], 2);
+    EXPECT_EQ(applied[CUT_LOCAL_COVER], 2);
+    EXPECT_EQ(applied[CUT_LOCAL], 2);
+}

@@ -1,0 +1,278 @@
+// Tree files: the incumbent, node and open-node tree blocks.
+#include "io/tree_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/run_options.h"
+#include "env/settings.h"
+#include "io/tree_file.h"
+#include "mip/mip_context.h"
+#include "mip/node.h"
+#include "mip/node_file.h"
+#include "mip/node_lists.h"
+#include "mip/node_norms.h"
+#include "mip/tree.h"
+
+namespace {
+
+// Size of a node buffer that must hold n bytes.
+int64_t node_buffer_size(int64_t n) { return ((n + 1) / 1024) * 1024 + 1024; }
+
+int grow_buffer(TreNodeBuffer *buf, int64_t n) {
+    if (n <= buf->capacity) return 0;
+    const int64_t size = node_buffer_size(n);
+    mem_free(&buf->bytes);
+    buf->bytes = alloc_array<unsigned char>(static_cast<size_t>(size));
+    buf->capacity = buf->bytes ? size : 0;
+    return buf->bytes ? 0 : QVRERR_NO_MEMORY;
+}
+
+bool column_ok(int32_t j, int32_t cols) { return j >= 0 && j < cols; }
+
+// Every column a node names lies inside the problem, and its set inside the set list: a node
+// read back from a file is trusted no further than that.
+bool node_fits(const BbNode *node, int32_t cols, int32_t sets) {
+    if (node->branch_column != -1 && !column_ok(node->branch_column, cols)) return false;
+    if (node->sos_index != -1 && (node->sos_index < 0 || node->sos_index >= sets)) return false;
+    if (node->depth < 0) return false;
+    const NodeAttachment *att = node->attachment;
+    if (!att) return true;
+    if (att->bounds)
+        for (int32_t i = 0; i < att->bounds->length; ++i)
+            if (!column_ok(att->bounds->columns[i], cols)) return false;
+    if (att->undo)
+        for (int32_t i = 0; i < att->undo->length; ++i)
+            if (!column_ok(att->undo->columns[i], cols)) return false;
+    return true;
+}
+
+}  // namespace
+
+void tre_node_buffer_free(TreNodeBuffer *buf) {
+    mem_free(&buf->bytes);
+    buf->capacity = 0;
+}
+
+int tre_write_node(FILE *file, const BbNode *node, TreNodeBuffer *buf) {
+    const int64_t n = node_serial_size(node);
+    if (n > INT32_MAX) return Err::TreWrite;
+    int status = grow_buffer(buf, n);
+    if (status) return status;
+    node_serialise(node, 0, buf->bytes);
+    const int32_t n32 = static_cast<int32_t>(n);
+    status = tre_write_ints(file, 1, &n32);
+    if (!status) status = tre_write_bytes(file, n, buf->bytes);
+    return status;
+}
+
+int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreNodeBuffer *buf,
+                  BbNode **node) {
+    *node = nullptr;
+    int32_t n = 0;
+    int status = tre_read_ints(file, 1, &n);
+    if (status) return status;
+    if (n < kNodeSerialFixed) return Err::TreIncompatible;
+    // Read in steps, so that a damaged size costs no more memory than the file holds.
+    int64_t have = 0;
+    while (!status && have < n) {
+        const int64_t step = std::min<int64_t>(n - have, std::max<int64_t>(have, 1 << 16));
+        if (have + step > buf->capacity) {
+            unsigned char *grown = alloc_array<unsigned char>(
+                static_cast<size_t>(node_buffer_size(have + step)));
+            if (!grown) return QVRERR_NO_MEMORY;
+            if (have) memcpy(grown, buf->bytes, static_cast<size_t>(have));
+            mem_free(&buf->bytes);
+            buf->bytes = grown;
+            buf->capacity = node_buffer_size(have + step);
+        }
+        status = tre_read_bytes(file, step, buf->bytes + have);
+        have += step;
+    }
+    if (status) return status;
+    int64_t used = 0;
+    status = node_deserialise(node, buf->bytes, buf->bytes + n, nullptr, &used);
+    if (status == Err::TreeOutOfMemory) return QVRERR_NO_MEMORY;
+    if (status || used != n || !node_fits(*node, cols, sets)) {
+        if (*node) node_free(env, node);
+        return Err::TreIncompatible;
+    }
+    return 0;
+}
+
+int tre_write_incumbent(FILE *file, const IncumbentEntry *e, int32_t cols) {
+    const double head[2] = {e->objective, e->cutoff};
+    const int32_t flags[2] = {e->node, e->x_stored};
+    int status = tre_write_doubles(file, 2, head);
+    if (!status) status = tre_write_ints(file, 2, flags);
+    if (!status && e->node >= 0 && e->x_stored) status = tre_write_doubles(file, cols, e->x);
+    const bool lists = e->cstat && e->rstat && e->cstat_count > 0 && e->rstat_count > 0;
+    const int32_t counts[2] = {lists ? e->cstat_count : 0, lists ? e->rstat_count : 0};
+    if (!status) status = tre_write_ints(file, 2, counts);
+    if (!status && lists) status = tre_write_ints(file, counts[0], e->cstat);
+    if (!status && lists) status = tre_write_ints(file, counts[1], e->rstat);
+    const NodeNorms *nn = e->norms;
+    const int32_t attached = nn ? 1 : 0;
+    if (!status) status = tre_write_ints(file, 1, &attached);
+    if (status || !nn) return status;
+    status = tre_write_ints(file, 1, &nn->dual_count);
+    if (!status && nn->dual_count > 0) status = tre_write_doubles(file, nn->dual_count, nn->dual_norms);
+    if (!status && nn->dual_count > 0) status = tre_write_ints(file, nn->dual_count, nn->dual_heads);
+    const bool primal = nn->primal_cols && nn->primal_rows;
+    const int32_t pc[2] = {primal ? nn->primal_col_count : 0, primal ? nn->primal_row_count : 0};
+    if (!status) status = tre_write_ints(file, 2, pc);
+    if (!status && pc[0] > 0 && pc[1] > 0) {
+        status = tre_write_doubles(file, pc[0], nn->primal_cols);
+        if (!status) status = tre_write_doubles(file, pc[1], nn->primal_rows);
+    }
+    return status;
+}
+
+int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows) {
+    double head[2];
+    int32_t flags[2];
+    int status = tre_read_doubles(file, 2, head);
+    if (!status) status = tre_read_ints(file, 2, flags);
+    if (status) return status;
+    e->objective = head[0], e->cutoff = head[1];
+    e->node = flags[0], e->x_stored = flags[1] != 0;
+    mem_free(&e->x);
+    if (e->node >= 0 && flags[1]) {
+        if ((status = tre_alloc_read_doubles(file, cols, cols, &e->x)) != 0) return status;
+    } else {
+        e->x_stored = 0;
+    }
+    int32_t counts[2];
+    if ((status = tre_read_ints(file, 2, counts)) != 0) return status;
+    mem_free(&e->cstat), mem_free(&e->rstat);
+    e->cstat_count = e->rstat_count = 0;
+    if (counts[0] > 0 && counts[1] > 0) {
+        // A basis of the working problem: one status per column and per row at most.
+        status = tre_alloc_read_ints(file, counts[0], cols, &e->cstat);
+        if (!status) status = tre_alloc_read_ints(file, counts[1], rows, &e->rstat);
+        if (status) return status;
+        e->cstat_count = counts[0], e->rstat_count = counts[1];
+    } else if (counts[0] < 0 || counts[1] < 0) {
+        return Err::TreIncompatible;
+    }
+    int32_t attached = 0;
+    if ((status = tre_read_ints(file, 1, &attached)) != 0) return status;
+    if (attached != 0 && attached != 1) return Err::TreIncompatible;
+    if (e->norms) {
+        NodeAttachment holder{};
+        holder.norms = e->norms;
+        node_norms_free(&holder);
+        e->norms = nullptr;
+    }
+    if (!attached) return 0;
+    // Norms of an LP of the working problem: its columns, rows and their slacks at most.
+    const int64_t span = static_cast<int64_t>(cols) + 2 * static_cast<int64_t>(rows);
+    int32_t n = 0;
+    double *dual = nullptr, *pcols = nullptr, *prows = nullptr;
+    int32_t *heads = nullptr;
+    status = tre_read_ints(file, 1, &n);
+    if (!status && n > 0) status = tre_alloc_read_doubles(file, n, span, &dual);
+    if (!status && n > 0) status = tre_alloc_read_ints(file, n, span, &heads);
+    if (!status && n < 0) status = Err::TreIncompatible;
+    int32_t pc[2] = {0, 0};
+    if (!status) status = tre_read_ints(file, 2, pc);
+    if (!status && (pc[0] < 0 || pc[1] < 0)) status = Err::TreIncompatible;
+    if (!status && pc[0] > 0 && pc[1] > 0) {
+        status = tre_alloc_read_doubles(file, pc[0], span, &pcols);
+        if (!status) status = tre_alloc_read_doubles(file, pc[1], span, &prows);
+    }
+    NodeNorms *nn = status ? nullptr : node_norms_create();
+    if (!status && !nn) status = QVRERR_NO_MEMORY;
+    if (!status) {
+        nn->dual_count = n > 0 ? n : 0, nn->dual_norms = dual, nn->dual_heads = heads;
+        if (pcols && prows) {
+            nn->primal_col_count = pc[0], nn->primal_row_count = pc[1];
+            nn->primal_cols = pcols, nn->primal_rows = prows;
+        }
+        e->norms = nn;
+        return 0;
+    }
+    mem_free(&dual), mem_free(&heads), mem_free(&pcols), mem_free(&prows);
+    return status;
+}
+
+int tre_write_tree(FILE *file, BbTree *tree) {
+    int status = tre_write_flag(file, tree != nullptr);
+    if (status || !tree) return status;
+    const ActiveNodeSet *set = tree->set;
+    int32_t held = 0;
+    for (int32_t s = 0; s < set->high_water; ++s) held += set->slots[s].node != nullptr;
+    const int32_t rules[3] = {tree->nodesel, tree->varsel, held};
+    status = tre_write_ints(file, 3, rules);
+    if (!status) status = tre_write_doubles(file, 1, &tree->memory);
+    TreNodeBuffer buf{};
+    for (int32_t s = 0; !status && s < set->high_water; ++s)
+        if (set->slots[s].node) status = tre_write_node(file, set->slots[s].node, &buf);
+    tre_node_buffer_free(&buf);
+    const int32_t values[5] = {tree->next_block, tree->pops, tree->block_count,
+                               tree->block_size, tree->disk_nodes};
+    const double bounds[4] = {tree->best_bound, tree->best_disk_key, tree->file_stored_bytes,
+                              tree->file_raw_bytes};
+    if (!status) status = tre_write_ints(file, 5, values);
+    if (!status) status = tre_write_doubles(file, 4, bounds);
+    if (!status) status = nodefile_write_to_tree(file, tree);
+    return status;
+}
+
+int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets) {
+    int32_t flag = 0;
+    int status = tre_read_flag(file, &flag);
+    if (status || !flag) return status;
+    int32_t rules[3];
+    double memory = 0.0;
+    status = tre_read_ints(file, 3, rules);
+    if (!status) status = tre_read_doubles(file, 1, &memory);
+    if (status) return status;
+    if (rules[0] < NODESEL_DEPTH_FIRST || rules[0] > NODESEL_ALT_ESTIMATE || rules[2] < 0)
+        return Err::TreIncompatible;
+    const LpSettings *ls = run_lp(env);
+    const MipSettings *ms = run_mip(env);
+    tree_free(env, ctx);
+    // The set starts small and grows with the nodes that arrive: a damaged count costs no
+    // more than the nodes the file holds.
+    status = tree_create(env, ctx, std::min(rules[2], 1024), 1, rules[0], rules[1], ls->workmem,
+                         ms->trelim, ms->nodefileind, ls->workdir);
+    if (status) return status;
+    BbTree *tree = ctx->tree;
+    if (memory > tree->memory_limit && ms->nodefileind == 0) return Err::TreeMemory;
+    TreNodeBuffer buf{};
+    for (int32_t i = 0; !status && i < rules[2]; ++i) {
+        BbNode *node = nullptr;
+        status = tre_read_node(env, file, cols, sets, &buf, &node);
+        if (status) break;
+        if (node->attachment && node->attachment->cuts && ctx->cut_pool)
+            node_cutlist_bind_pool(node->attachment->cuts, ctx->cut_pool);
+        const double charge = static_cast<double>(node_stored_size(node));
+        status = tree_insert(tree->set, node, node_key(ctx, node), &tree->memory);
+        if (status) node_free(env, &node);
+        else tree->memory += charge;
+    }
+    tre_node_buffer_free(&buf);
+    int32_t values[5];
+    double bounds[4];
+    if (!status) status = tre_read_ints(file, 5, values);
+    if (!status) status = tre_read_doubles(file, 4, bounds);
+    if (status) return status;
+    if (values[2] < 0 || values[4] < 0) return Err::TreIncompatible;
+    tree->pops = std::max(values[1], 0);
+    tree->file_stored_bytes = std::max(bounds[2], 0.0);
+    tree->file_raw_bytes = std::max(bounds[3], 0.0);
+    status = nodefile_read_from_tree(env, file, tree, values[2]);
+    if (status) return status;
+    // Later blocks must not take the number of a block already held.
+    int32_t next = std::max(values[0], 0);
+    for (int32_t b = 0; b < tree->block_count; ++b)
+        next = std::max(next, tree->blocks[b].block.number + 1);
+    tree->next_block = next;
+    tree_update_best_bound(tree);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Tree files: the incumbent, node and open-node tree blocks of a saved run.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct Environment;
+struct MipContext;
+struct BbNode;
+struct BbTree;
+struct IncumbentEntry;
+
+// A reusable buffer for node serial forms; grows to ((n + 1) rounded down to a multiple of
+// 1024) + 1024 bytes when a node of n bytes does not fit.
+struct TreNodeBuffer {
+    unsigned char *bytes;
+    int64_t capacity;
+};
+void tre_node_buffer_free(TreNodeBuffer *buf);
+
+// A node record: int32 n, then the node's n-byte serial form (without its user handle).
+int tre_write_node(FILE *file, const BbNode *node, TreNodeBuffer *buf);
+// Reads a node record into *node (its cut list unbound). The form is checked by size and by
+// content: every column it names below cols and its set below sets, else Err::TreIncompatible.
+int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreNodeBuffer *buf,
+                  BbNode **node);
+
+// An incumbent entry: objective, cutoff, node, x-present word, x, the basis lists, the norms.
+int tre_write_incumbent(FILE *file, const IncumbentEntry *e, int32_t cols);
+// Reads into e, replacing what it held; every list bounded by the working problem's cols and
+// rows.
+int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows);
+
+// The open-node tree: a flag; the node- and variable-selection rules, the nodes in memory and
+// the bytes they take; a node record for each; the tree's counters and bounds; the node-file
+// blocks. The reader rebuilds the slots and heaps from the nodes under the stored rules.
+int tre_write_tree(FILE *file, BbTree *tree);
+// Replaces ctx->tree by the tree read. Err::TreeMemory when the stored bytes exceed the new
+// tree's memory limit and node files are off.
+int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets);
