@@ -2,6 +2,7 @@
 // bound (a complementary column toward zero); when a basic variable blocks the move it leaves
 // the basis, and QP simplex iterations with the crossover's own steps close the complementary
 // pair that the exchange broke. The QP simplex then goes on from the basis left.
+#include <algorithm>
 #include <cmath>
 
 #include "env/callbacks.h"
@@ -26,101 +27,16 @@ namespace {
 
 constexpr int kExchangeLimit = 200;      // iterations an exchange may take
 constexpr double kProgressGap = 10.0;    // seconds between progress lines
+constexpr int kCallbackEvery = 100;      // list entries between callback calls
 // The distance to an infinite bound: a push toward it that nothing blocks is unbounded,
 // rather than a move to the infinity marker itself.
 constexpr double kFarBound = kQpxNoStep;
-
-// The listed value of column j, 0 when it is not listed.
-double listed_value(const SolutionState *sol, int j) {
-    const int p = svec_list_find(&sol->psb_list, j);
-    return p >= 0 ? sol->psb_list.values[p] : 0.0;
-}
-
-void set_listed_value(SolutionState *sol, int j, double v) {
-    const int p = svec_list_find(&sol->psb_list, j);
-    if (p >= 0) sol->psb_list.values[p] = v;
-}
-
-void count_step(const QpxCtx &c, int entering, bool exchange) {
-    if (entering < c.offset)
-        (exchange ? c.sol->xover_pexch : c.sol->xover_ppush) += 1;
-    else
-        (exchange ? c.sol->xover_dexch : c.sol->xover_dpush) += 1;
-}
-
-// The basis update of a crossover step. A push (no leaving row) moves the entering column
-// from its listed value to the bound of its new status, or by the step limit when the
-// ratio test's bound lies beyond it; an exchange pivots it into the basis from its listed
-// value.
-int update_basis(Environment *env, Problem *kkt, int l, int new_status, int k, double change,
-                 const IndexedVector *col, double limit, char dir, double val) {
-    QpxCtx c(kkt);
-    QpSimplexWork *w = c.qw;
-    QpRatioWork *rw = w->ratio;
-    const int s = dir == 'I' ? 1 : dir == 'D' ? -1 : 0;
-    count_step(c, k, l >= 0);
-    if (l < 0) {
-        const double u = s != 0 ? s * rw->step : rw->step;
-        double *xb = c.sol->xb;
-        if (u != 0.0) {
-            const int nz = col->nnz >= 0 ? col->nnz : col->dim;
-            for (int t = 0; t < nz; ++t) {
-                const int i = col->nnz >= 0 ? col->indices[t] : t;
-                xb[i] -= u * col->values[i];
-            }
-        }
-        double moved = val + u;
-        if (rw->step_bound <= limit || std::fabs(moved) < kQpxRestoreGap) {
-            moved = new_status == BS_LOWER   ? w->lower[k]
-                    : new_status == BS_UPPER ? w->upper[k]
-                                             : 0.0;
-        }
-        c.sol->cstat[k] = new_status;
-        set_listed_value(c.sol, k, new_status == BS_FREE ? moved : 0.0);
-        c.sol->objval += c.data->objsen * change;
-        kkt->factor->spike.length = 0;
-        return 0;
-    }
-    if (c.sol->method == SOLN_PRIMAL && w->perturbation.active) {
-        msg_print(env->chan_results, "(mqpbaseupd) perturb!...\n");
-        qpx_perturb_bound_one(&w->perturbation, env, kkt, k);
-    }
-    // The entering column leaves the list before the pivot, so that a refactorisation inside
-    // the update computes the basic values without it.
-    set_listed_value(c.sol, k, 0.0);
-    rw->step = s != 0 ? s * rw->step : rw->step;
-    const int updates = kkt->factor->update_count;
-    const int st = qpx_pivot(env, kkt, l, new_status, k, change, col);
-    if (st) return st;
-    if (kkt->factor->update_count > updates && w->headPos[k] >= 0)
-        c.sol->xb[w->headPos[k]] += val;
-    return 0;
-}
-
-// The crossover's pivot of an iteration: a listed superbasic entering column starts from its
-// listed value; any other from its status.
-int xover_pivot(Environment *env, Problem *kkt, int l, int new_status, int k, double change,
-                const IndexedVector *col) {
-    const QpxCtx c(kkt);
-    const bool listed = c.status(k) == BS_FREE && svec_list_find(&c.sol->psb_list, k) >= 0;
-    const double val = listed ? listed_value(c.sol, k) : 0.0;
-    return update_basis(env, kkt, l, new_status, k, change, col, kQpxNoStep, 'E', val);
-}
 
 int xover_entering(QpSimplexWork *w, Problem *kkt, int *entering) {
     return qpx_xover_entering(w, kkt, entering);
 }
 
-const QpxSteps kXoverSteps = {xover_entering, xover_pivot, qpx_xover_refactor};
-
-bool time_out(Environment *env, const Problem *kkt, double start) {
-    return timer_elapsed(env) - start > kkt->work->tilim;
-}
-
-bool callback_stops(Environment *env, Problem *qp) {
-    const LpSettings *s = run_lp(env);
-    return s->lp_cb_fn && s->lp_cb_fn(env, qp, QVR_CALLBACK_PRIMAL_CROSSOVER, s->lp_cb_handle);
-}
+const QpxSteps kXoverSteps = {xover_entering, qpx_xover_pivot_step, qpx_xover_refactor};
 
 // Puts column k's FTRAN into the work record's row vector, keeping the spike for the update.
 IndexedVector *ftran_column(Problem *kkt, int k) {
@@ -132,23 +48,6 @@ IndexedVector *ftran_column(Problem *kkt, int k) {
     return col;
 }
 
-// The progress line, at most every ten seconds.
-void progress(Environment *env, Problem *kkt, int left, double xstart, double *last) {
-    if (!run_lp(env)->simdisplay || left == 0) return;
-    const double now = timer_elapsed(env);
-    if (now - *last < kProgressGap) return;
-    *last = now;
-    double primal = 0.0, dual = 0.0;
-    qpx_kkt_infeasibilities(env, kkt, &primal, &dual, 0.0);
-    Channel *ch = env->chan_results;
-    msg_print(ch, "   Elapsed crossover time = %7.2f sec. ", now - xstart);
-    msg_print(ch, "(%d Superbasics left)\n", left);
-    msg_print(ch, "     Infeasibility: ");
-    msg_print(ch, "   Primal %15.8e  ", primal);
-    msg_print(ch, "   Dual %15.8e\n", dual);
-    msg_flush_channel(ch);
-}
-
 void print_counts(Channel *ch, const char *side, int pushed, int exchanged) {
     if (pushed == 0 && exchanged == 0)
         msg_print(ch, "  %s:  Fixed no variables.\n", side);
@@ -156,28 +55,88 @@ void print_counts(Channel *ch, const char *side, int pushed, int exchanged) {
         msg_print(ch, "  %s:  Pushed %d, exchanged %d.\n", side, pushed, exchanged);
 }
 
+// One call of the crossover: its clock, limits and progress lines.
+struct XoverRun {
+    Environment *env;
+    Problem *qp;
+    Problem *kkt;
+    double start_time;     // of the optimisation, for the time limit
+    double xstart;         // of the crossover
+    double last_line;      // time of the last progress line
+    bool show;
+
+    bool time_out() const { return timer_elapsed(env) - start_time > kkt->work->tilim; }
+    bool limit_or_stop() const { return time_out() || cb_stop_requested(env); }
+    bool has_callback() const { return run_lp(env)->lp_cb_fn != nullptr; }
+    bool callback_stops() const {
+        const LpSettings *s = run_lp(env);
+        return s->lp_cb_fn &&
+               s->lp_cb_fn(env, qp, QVR_CALLBACK_PRIMAL_CROSSOVER, s->lp_cb_handle) != 0;
+    }
+    // The progress line, at most every ten seconds, with left entries still to do.
+    void progress(int left) {
+        if (!show || left == 0) return;
+        const double now = timer_elapsed(env);
+        if (now - last_line < kProgressGap) return;
+        last_line = now;
+        double primal = 0.0, dual = 0.0;
+        qpx_kkt_infeasibilities(env, kkt, &primal, &dual, 0.0);
+        Channel *ch = env->chan_results;
+        msg_print(ch, "   Elapsed crossover time = %7.2f sec. ", now - xstart);
+        msg_print(ch, "(%d Superbasics left)\n", left);
+        msg_print(ch, "     Infeasibility: ");
+        msg_print(ch, "   Primal %15.8e  ", primal);
+        msg_print(ch, "   Dual %15.8e\n", dual);
+        msg_flush_channel(ch);
+    }
+};
+
+// The complement's per-position bounds for a push of a primal position in direction dir: its
+// reduced cost keeps the sign the bound being approached asks for.
+void bound_complement(SolutionState *sol, int row, char dir) {
+    if (row < 0) return;
+    sol_basic_lower(sol)[row] = dir == 'D' ? 0.0 : -kQpxInf;
+    sol_basic_upper(sol)[row] = dir == 'D' ? kQpxInf : 0.0;
+}
+
+// What the exchange iterations of one list entry came to.
+enum class Exchange { Closed, Abandon, End };
+
+// QP simplex iterations with the crossover's steps until the broken pair is closed; result
+// receives the last iteration's code and left is the count the progress lines show.
+Exchange run_exchange(XoverRun &x, int c100, int left, int *result) {
+    Problem *kkt = x.kkt;
+    QpSimplexWork *w = kkt->qp_work;
+    w->phase = 2;
+    for (int its = 1;; ++its) {
+        int entering = -1;
+        qpx_xover_entering(w, kkt, &entering);
+        *result = qpx_xover_iterate(x.env, kkt, entering);
+        const bool unbounded = kkt->status == SOLSTAT_UNBOUNDED;
+        if ((*result == 0 || *result == SPX_UNSAFE_PIVOT) && !unbounded &&
+            its <= kExchangeLimit) {
+            if (w->brokenPair >= 0 &&
+                (x.limit_or_stop() || (c100 == 0 && x.callback_stops())))
+                break;
+            x.progress(left);
+            if (w->brokenPair < 0) return Exchange::Closed;
+            continue;
+        }
+        if (w->brokenPair < 0) x.progress(left);
+        if (unbounded || its > kExchangeLimit) return Exchange::Abandon;
+        break;
+    }
+    // Stopped inside an exchange, or an iteration failed: the time limit gives the exchange
+    // up; otherwise the crossover ends where it is unless the callback, asked once more, wants
+    // the exchange given up.
+    if (x.time_out()) return Exchange::Abandon;
+    if (c100 != 0 || !x.has_callback() || !x.callback_stops()) return Exchange::End;
+    return Exchange::Abandon;
+}
+
 }  // namespace
 
-int qpx_is_dual_side(const QpSimplexWork *, const Problem *kkt) {
-    return kkt->solution->method == SOLN_DUAL;
-}
-
-int qpx_xover_refactor(Environment *env, Problem *kkt) {
-    SimplexWork *sw = kkt->work;
-    int st = spx_refactor_basis(env, kkt, &sw->markowitz, sw->singtol, 1, nullptr);
-    if (st == SPX_REPAIRED || st == Err::BasisSingular)
-        return Err::BasisSingular;
-    if (st) return st;
-    double *y = sw->row_work;
-    qpx_basic_rhs(kkt, y);
-    const IndexedList &list = kkt->solution->psb_list;
-    for (int t = list.length - 1; t >= 0; --t)
-        if (kkt->solution->cstat[list.items[t]] != BS_BASIC)
-            spx_column_axpy(kkt->data, list.items[t], -list.values[t], y);
-    lu_ftran_dense(kkt->factor, kkt->solution->xb, y);
-    kkt->solution->values_current = 1;
-    return 0;
-}
+int qpx_is_dual_side(const QpSimplexWork *, const Problem *kkt) { return qpx_cost_mode(kkt); }
 
 int qpx_xover_entering(QpSimplexWork *w, Problem *kkt, int *entering) {
     const QpxCtx c(kkt);
@@ -198,8 +157,7 @@ int qpx_xover_entering(QpSimplexWork *w, Problem *kkt, int *entering) {
     return 0;
 }
 
-int qpx_xover_iterate(Environment *env, Problem *kkt, int entering) {
-    (void)entering;
+int qpx_xover_iterate(Environment *env, Problem *kkt, int) {
     return qpx_iterate(env, kkt, &kXoverSteps);
 }
 
@@ -239,8 +197,8 @@ int qpx_xover_push(Environment *env, Problem *, Problem *kkt, double val, char d
     if (st == 0) {
         w->chosenRow = w->pushComplementPos;
         w->fromShiftList = 0;
-        st = update_basis(env, kkt, rw->leaving_row, rw->new_status, k, rw->obj_change, col,
-                          limit, dir, val);
+        st = qpx_xover_update_basis(env, kkt, rw->leaving_row, rw->new_status, k,
+                                    rw->obj_change, col, limit, dir, val);
     } else if (st == SOLSTAT_UNBOUNDED) {
         kkt->status = SOLSTAT_UNBOUNDED;
         qpx_set_feasible_flags(c.sol, 0, 1);
@@ -253,11 +211,19 @@ int qpx_xover_abandon_exchange(Environment *env, Problem *, Problem *kkt, int po
     QpxCtx c(kkt);
     QpSimplexWork *w = c.qw;
     const int pc = w->brokenPair;
+    IndexedList *list = &c.sol->psb_list;
     if (pc >= 0) {
         const int d = pc + c.offset;
         const int r = c.row_of(d);
         if (r >= 0) {
-            c.sol->psb_list.values[position] = c.sol->xb[r];
+            // The complement goes back to the list at the abandoned entry's place, with the
+            // value it had as a basic variable.
+            const double v = c.sol->xb[r];
+            const int at = svec_list_find(list, d);
+            if (at >= 0)
+                list->values[at] = v;
+            else if (position >= 0 && position < list->length)
+                svec_list_replace_at(list, position, d, v);
             c.sol->cstat[d] = BS_FREE;
             w->headPos[d] = -1;
             for (int p = c.primal - 1; p >= 0; --p) {
@@ -281,7 +247,6 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
     QpxCtx c(kkt);
     QpSimplexWork *w = c.qw;
     const LpSettings *s = run_lp(env);
-    const bool show = s->simdisplay != 0;
     Channel *ch = env->chan_results;
     IndexedList *list = &c.sol->psb_list;
     const double epopt = s->epopt;
@@ -292,7 +257,8 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
     *stopped = 0;
     int (*saved_refactor)(Environment *, Problem *) = w->refactor;
     w->refactor = qpx_xover_refactor;
-    if (show) {
+    XoverRun x{env, qp, kkt, start_time, 0.0, 0.0, s->simdisplay != 0};
+    if (x.show) {
         msg_print(ch, "\nQP crossover.\n");
         if (length == 1)
             msg_print(ch, "  Primal and Dual:  Fixing 1 variable.\n");
@@ -300,55 +266,31 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
             msg_print(ch, "  Primal and Dual:  Fixing %d variables.\n", length);
         msg_flush_channel(ch);
     }
-    const double xstart = timer_elapsed(env);
-    double last_line = xstart;
-    bool firm = true, prev_deferred = false, stop = false;
-    int c100 = length > 0 ? (length - 1) % 100 : 0;
+    x.xstart = x.last_line = timer_elapsed(env);
+    // The direction of a primal position's push is firm when its reduced cost decides it; a
+    // guessed one is tried the other way round when the push fails.
+    bool firm = true, prev_deferred = false, stop = false, ended = false;
+    int c100 = length > 0 ? (length - 1) % kCallbackEvery : 0;
     while (length > 0 && e >= d) {
-        if (c100 == 0 && callback_stops(env, qp)) { stop = true; break; }
-        if (time_out(env, kkt, start_time) || cb_stop_requested(env)) { stop = true; break; }
+        if (c100 == 0 && x.callback_stops()) { stop = true; break; }
+        if (x.limit_or_stop()) { stop = true; break; }
+        // The entry finished last leaves the end of the list.
         if (e < list->length - 1 && w->brokenPair < 0 && result == 0 && !prev_deferred)
             svec_list_remove_at(list, list->length - 1);
         if (w->brokenPair >= 0) {
-            w->phase = 2;
-            int its = 0;
-            bool abandon = false, finish = false;
-            for (;;) {
-                ++its;
-                int entering = -1;
-                if (!qpx_xover_entering(w, kkt, &entering)) break;
-                result = qpx_xover_iterate(env, kkt, entering);
-                if (result == Err::BasisSingular) { finish = true; break; }
-                if ((result == 0 || result == SPX_UNSAFE_PIVOT) && its <= kExchangeLimit &&
-                    kkt->status != SOLSTAT_UNBOUNDED) {
-                    if (w->brokenPair >= 0 &&
-                        (time_out(env, kkt, start_time) || cb_stop_requested(env) ||
-                         (c100 == 0 && callback_stops(env, qp)))) {
-                        abandon = true;
-                        break;
-                    }
-                    if (w->brokenPair < 0) break;
-                    progress(env, kkt, e, xstart, &last_line);
-                    continue;
-                }
-                if (w->brokenPair < 0) progress(env, kkt, e, xstart, &last_line);
-                abandon = true;
-                break;
-            }
-            if (finish) break;
-            if (abandon) {
+            const Exchange how = run_exchange(x, c100, e, &result);
+            if (how == Exchange::End) { ended = true; break; }
+            if (how == Exchange::Abandon) {
                 result = qpx_xover_abandon_exchange(env, qp, kkt, e);
-                if (result) break;
+                if (result) { ended = true; break; }
                 kkt->status = SOLSTAT_NONE;
                 svec_list_swap(list, e, d);
                 ++d;
+                // The entry now at e came from the front and is still to be done.
                 prev_deferred = true;
-                if (time_out(env, kkt, start_time) || cb_stop_requested(env)) {
-                    stop = true;
-                    break;
-                }
-                if ((e - d) % 100 == 0 && callback_stops(env, qp)) { stop = true; break; }
-            } else if (w->brokenPair < 0 && (result == 0 || result == SPX_UNSAFE_PIVOT)) {
+                if (x.limit_or_stop()) { stop = true; break; }
+                if ((e - d) % kCallbackEvery == 0 && x.callback_stops()) { stop = true; break; }
+            } else {
                 result = 0;
                 prev_deferred = false;
                 --e;
@@ -361,51 +303,46 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
                 prev_deferred = false;
             } else {
                 const int comp = c.complement(k);
-                w->pushComplementPos = comp >= 0 ? c.row_of(comp) : -1;
+                const int q = comp >= 0 ? c.row_of(comp) : -1;
+                w->pushComplementPos = q;
                 ftran_column(kkt, k);
                 c.work->last_enter = k;
                 c.work->last_leave_slot = -1;
                 char dir;
-                double *lo = sol_basic_lower(c.sol), *up = sol_basic_upper(c.sol);
-                const int q = w->pushComplementPos;
                 if (k >= c.offset) {
                     c.sol->method = SOLN_DUAL;
                     dir = val > 0.0 ? 'D' : 'I';
                 } else {
                     c.sol->method = SOLN_PRIMAL;
                     const double y = q >= 0 ? c.sol->xb[q] : 0.0;
-                    if (std::fabs(y) >= epopt) {
+                    firm = std::fabs(y) >= epopt;
+                    if (firm) {
                         dir = y > 0.0 ? 'D' : 'I';
-                        firm = true;
                     } else {
-                        firm = false;
                         const double lb = w->lower[k], ub = w->upper[k];
                         if (lb > -kQpxInf || ub < kQpxInf)
                             dir = ub - val > val - lb ? 'D' : 'I';
                         else
                             dir = val >= 0.0 ? 'D' : 'I';
                     }
-                    if (q >= 0) {
-                        lo[q] = dir == 'D' ? 0.0 : -kQpxInf;
-                        up[q] = dir == 'D' ? kQpxInf : 0.0;
-                    }
+                    bound_complement(c.sol, q, dir);
                 }
                 double change = 0.0;
                 result = qpx_xover_push(env, qp, kkt, val, dir, &change);
-                if (result == Err::BasisSingular) break;
-                if (result && !firm) {
+                if (result == Err::BasisSingular) { ended = true; break; }
+                // A guessed direction of a primal position is tried the other way round; a
+                // complementary column has only the one way to zero.
+                if (result && !firm && k < c.offset) {
                     dir = dir == 'D' ? 'I' : 'D';
-                    if (k < c.offset && q >= 0) {
-                        lo[q] = dir == 'D' ? 0.0 : -kQpxInf;
-                        up[q] = dir == 'D' ? kQpxInf : 0.0;
-                    }
+                    bound_complement(c.sol, q, dir);
                     kkt->status = SOLSTAT_NONE;
                     ftran_column(kkt, k);
                     c.work->last_enter = k;
                     result = qpx_xover_push(env, qp, kkt, val, dir, &change);
-                    if (result == Err::BasisSingular) break;
+                    if (result == Err::BasisSingular) { ended = true; break; }
                 }
                 if (result) {
+                    // The entry is deferred: it joins the front part of the list.
                     svec_list_swap(list, e, d);
                     ++d;
                     prev_deferred = true;
@@ -415,29 +352,21 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
                     prev_deferred = false;
                     if (w->brokenPair < 0) --e;
                 }
-                if (show) {
-                    progress(env, kkt, e, xstart, &last_line);
-                } else if (!result && w->brokenPair >= 0) {
-                    continue;
-                }
+                if (!x.show && w->brokenPair >= 0) continue;
             }
         }
-        progress(env, kkt, e, xstart, &last_line);
+        x.progress(e);
         if (e < d) break;
-        c100 = (e - d) % 100;
+        c100 = (e - d) % kCallbackEvery;
     }
     if (stop) {
-        kkt->status = time_out(env, kkt, start_time) ? SOLSTAT_TIMELIM : SOLSTAT_ABORTED;
+        kkt->status = x.time_out() ? SOLSTAT_TIMELIM : SOLSTAT_ABORTED;
         *stopped = 1;
-    } else if (result != Err::BasisSingular && (result == 0 || result == SPX_UNSAFE_PIVOT ||
-                                                 result == SOLSTAT_UNBOUNDED)) {
+    } else if (!ended) {
         if (list->length > d) svec_list_remove_at(list, list->length - 1);
-        if (kkt->factor->update_count > 0) {
-            const int st = qpx_xover_refactor(env, kkt);
-            if (st) result = st;
-        }
+        if (kkt->factor->update_count > 0) result = qpx_xover_refactor(env, kkt);
     }
-    if (show) {
+    if (x.show) {
         print_counts(ch, "Primal", c.sol->xover_ppush, c.sol->xover_pexch);
         print_counts(ch, "Dual  ", c.sol->xover_dpush, c.sol->xover_dexch);
         msg_flush_channel(ch);
@@ -446,17 +375,16 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
     if (result == 0 && !*stopped) kkt->status = SOLSTAT_NONE;
     c.sol->method = method;
     w->refactor = saved_refactor;
-    const int cols = w->columnCount;
-    for (int j = 0; j < cols; ++j) {
-        w->lower[j] = c.data->lb[j];
-        w->upper[j] = c.data->ub[j];
-    }
-    for (int i = 0; i < c.rows; ++i) w->rhs[i] = c.data->rhs[i];
+    // The shifts of the crossover start and of the pushes are removed.
+    std::copy(c.data->lb, c.data->lb + w->columnCount, w->lower);
+    std::copy(c.data->ub, c.data->ub + w->columnCount, w->upper);
+    std::copy(c.data->rhs, c.data->rhs + c.rows, w->rhs);
     if (result == Err::BasisSingular) {
         msg_print(env->chan_warning, "Warning: Crossover terminates with a singular basis.\n");
         kkt->status = SOLSTAT_NONE;
-        qpx_build_head(kkt, w, c.sol->cstat, c.sol->head, w->headPos);
-        lp_reset_factor(kkt);
+        // The ordinary start of the QP simplex replaces the basis left.
+        svec_list_clear(list);
+        qpx_install_start(env, qp, kkt, c.sol->cstat, c.sol->head, 0, 0, nullptr);
         return 0;
     }
     return result;

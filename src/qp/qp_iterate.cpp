@@ -176,7 +176,7 @@ int qpx_choose_entering(QpSimplexWork *work, Problem *kkt, int *entering) {
 
 // ---- One candidate --------------------------------------------------------------------------
 
-int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int entering,
+int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *, int entering,
                      int accept, QpxTrial *out) {
     const QpxCtx c(kkt);
     QpSimplexWork *w = c.qw;
@@ -256,7 +256,7 @@ int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int 
             return 0;
         }
     }
-    st = steps->pivot(env, kkt, l, rw->new_status, entering, rw->obj_change, col);
+    st = qpx_pivot(env, kkt, l, rw->new_status, entering, rw->obj_change, col);
     if (st) {
         f->row_cache_index = -1;
         f->row_cache.length = 0;
@@ -300,7 +300,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
         for (int t = tried; t < tries; ++t) {
             if (t > 0 && !steps->choose(w, kkt, &candidate)) break;
             QpxTrial trial;
-            const int st = qpx_try_entering(env, kkt, steps, candidate, 0, &trial);
+            const int st = steps->step(env, kkt, steps, candidate, 0, &trial);
             if (st != SPX_UNSAFE_PIVOT) {
                 w->perturbation.shift_limit = saved_limit;
                 return st;
@@ -393,7 +393,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
             w->fromShiftList = cost ? h == k : h == k + c.offset;
         }
     }
-    int st = qpx_try_entering(env, kkt, steps, chosen, 1, &trial);
+    int st = steps->step(env, kkt, steps, chosen, 1, &trial);
     if (st) return st;
     if (kkt->status == SOLSTAT_UNBOUNDED && f->update_count > 0) {
         if (w->phase != 1 && early_accept(env, kkt)) {
@@ -405,7 +405,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
         st = steps->refactor(env, kkt);
         if (st) return st;
         if (w->repairCount != repairs) return SPX_UNSAFE_PIVOT;
-        st = qpx_try_entering(env, kkt, steps, chosen, 1, &trial);
+        st = steps->step(env, kkt, steps, chosen, 1, &trial);
     }
     return st;
 }
@@ -472,7 +472,7 @@ int choose_step(QpSimplexWork *work, Problem *kkt, int *entering) {
     return qpx_choose_entering(work, kkt, entering);
 }
 
-const QpxSteps kDefaultSteps = {choose_step, qpx_pivot, qpx_refactor};
+const QpxSteps kDefaultSteps = {choose_step, qpx_try_entering, qpx_refactor};
 
 }  // namespace
 

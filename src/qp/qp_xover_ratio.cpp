@@ -15,6 +15,7 @@ constexpr double kTinyEntry = 1e-13;     // entries at most this are no candidat
 constexpr double kUsablePivot = 1e-9;    // a largest pivot below this blocks nothing
 constexpr double kLargeChange = 100.0;   // objective changes beyond this check the pivot again
 constexpr double kSmallPivot = 0.1;
+constexpr double kBadChange = 1e-6;      // an objective change above this may shift a bound
 
 // Position of row r among the nonzeros of a (for a dense vector any row counts).
 bool listed(const IndexedVector *a, int r) {
@@ -134,6 +135,9 @@ int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int
             else
                 change = change_at(beta, ap, ad, s * limit);
         } else {
+            // Each pass either decides or shifts a bound the blocking row had violated; the
+            // passes are bounded by the candidates.
+            int passes = 0;
             for (;;) {
                 const int t = qpx_xover_ratio_choose(ratio, kkt, limit, &e, preferred);
                 const int b = t >= 0 ? ratio->positions[t] : -1;
@@ -152,15 +156,15 @@ int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int
                 change = change_at(beta, ap, ad, s * step);
                 Perturbation *p = &w->perturbation;
                 const double d = ratio->tol;
-                if (w->shiftSize > 0.0 && p->shift_count < p->shift_limit &&
-                    (step < -10.0 * d || change > 10.0 * d || change > 1e-6)) {
+                if (p->shifting && p->shift_count < p->shift_limit && ++passes <= ratio->count &&
+                    (step < -10.0 * d || change > 10.0 * d || change > kBadChange)) {
                     const double x = c.sol->xb[b];
                     const double *lo = sol_basic_lower(c.sol), *up = sol_basic_upper(c.sol);
                     if (x < lo[b] || x > up[b]) {
                         const bool below = x < lo[b];
                         const int shifted = c.sol->head[b] < c.offset
-                                                ? qpx_shift_bound_one(p, env, kkt, b, 1)
-                                                : qpx_shift_cost_one(p, env, kkt, b, 1);
+                                                ? qpx_shift_bound_one(p, env, kkt, b, w->phase)
+                                                : qpx_shift_cost_one(p, env, kkt, b, w->phase);
                         if (shifted) {
                             const double al = std::fabs(a->values[b]);
                             ratio->ratios[t] = below ? (x - lo[b]) / al : (up[b] - x) / al;
@@ -189,7 +193,7 @@ int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int
         }
     }
     ratio->leaving_row = leaving;
-    ratio->step = step;
+    ratio->step = s * step;
     ratio->step_bound = e;
     ratio->obj_change = change;
     ratio->pivot = leaving >= 0 ? std::fabs(a->values[leaving]) : 0.0;
@@ -203,6 +207,5 @@ int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int
         const bool up = (s > 0) != (w->reversed != 0);
         ratio->new_status = up ? BS_UPPER : BS_LOWER;
     }
-    (void)scale;
     return result;
 }
