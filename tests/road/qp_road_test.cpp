@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/qp_twin.h"
 #include "../../bench/qps_constant.h"
 #include "../env/capture.h"
 #include "../qp/maros_models.h"
@@ -42,31 +43,6 @@ std::vector<Road> roads() {
     return out;
 }
 
-// Turns the problem into its maximisation twin: sense -1, c and Q negated.
-void make_twin(QVRENVptr env, QVRLPptr lp) {
-    const int n = QVRgetnumcols(env, lp);
-    std::vector<double> c(n);
-    std::vector<int> idx(n);
-    ASSERT_EQ(QVRgetobj(env, lp, c.data(), 0, n - 1), 0);
-    for (int j = 0; j < n; ++j) {
-        idx[j] = j;
-        c[j] = -c[j];
-    }
-    ASSERT_EQ(QVRchgobj(env, lp, n, idx.data(), c.data()), 0);
-    const int nz = QVRgetnumqpnz(env, lp);
-    std::vector<int> beg(n + 1), ind(std::max(nz, 1)), cnt(n);
-    std::vector<double> val(std::max(nz, 1));
-    int got = 0, surplus = 0;
-    ASSERT_EQ(QVRgetquad(env, lp, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
-                         n - 1),
-              0);
-    beg[n] = got;
-    for (int j = 0; j < n; ++j) cnt[j] = beg[j + 1] - beg[j];
-    for (double &v : val) v = -v;
-    ASSERT_EQ(QVRcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
-    ASSERT_EQ(QVRchgobjsen(env, lp, -1), 0);
-}
-
 TEST(QpRoad, SmallPublicModelsByEveryRoad) {
     const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
     const std::vector<MarosKnown> known = maros_models(dir);
@@ -87,7 +63,9 @@ TEST(QpRoad, SmallPublicModelsByEveryRoad) {
                     int st = 0;
                     QVRLPptr lp = QVRcreateprob(t.env, &st, name);
                     ASSERT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
-                    if (twin) make_twin(t.env, lp);
+                    if (twin) {
+                        ASSERT_EQ(qp_make_twin(t.env, lp), 0);
+                    }
                     QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
                     EXPECT_EQ(road.run(t.env, lp), 0) << t.errors.all();
                     int stat = 0;
