@@ -15,6 +15,7 @@
 #include "../../bench/qp_twin.h"
 #include "../../bench/qps_constant.h"
 #include "../env/capture.h"
+#include "../env/data_dir.h"
 #include "../qp/maros_models.h"
 #include "qovra.h"
 
@@ -44,7 +45,7 @@ std::vector<Road> roads() {
 }
 
 TEST(QpRoad, SmallPublicModelsByEveryRoad) {
-    const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
+    const std::string dir = test_data_dir() + "/maros-meszaros";
     const std::vector<MarosKnown> known = maros_models(dir);
     if (known.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
     std::map<std::string, double> optimum;
