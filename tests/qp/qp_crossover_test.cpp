@@ -1,7 +1,7 @@
 // The QP crossover: its lines and counters on TINYQP by the hybrid barrier and from start
 // values, and on the KKT program directly: an empty list, a listed basic entry, pushes that
 // nothing blocks, pushes refused for a small pivot, the preference for the complement's row,
-// a singular basis and the time limit.
+// an abandoned exchange, a singular basis and the time limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,6 +373,32 @@ TEST(QpCrossover, SingularBasisGivesTheOrdinaryStart) {
     for (int j = 0; j < k.k->data->cols; ++j) basic += k.sol->cstat[j] == BS_BASIC;
     EXPECT_EQ(basic, k.k->data->rows);
     for (int r = 0; r < k.k->data->rows; ++r) EXPECT_EQ(k.sol->cstat[k.sol->head[r]], BS_BASIC);
+}
+
+// Giving up an exchange: with x1's pair broken (x1 and z1 basic) and x2's pair out of the
+// basis, z1 returns to the list at the abandoned entry's place with its basic value, z2 takes
+// its row, and the basis is refactored complementary.
+TEST(QpCrossover, AbandonedExchangeRestoresAComplementaryBasis) {
+    XQp p(2);
+    make_tinyqp(p);
+    KktRun k(p);
+    k.basis({1, 0, 0, 1, 1, 3, 1});
+    ASSERT_EQ(k.factor(), 0);
+    ASSERT_EQ(svec_list_put(&k.sol->psb_list, 0, 0.3), 0);
+    k.w->brokenPair = 0;
+    const int row = k.row(4);
+    const double z1 = k.value(4);
+    EXPECT_EQ(qpx_xover_abandon_exchange(p.env, p.lp, k.k, 0), 0);
+    EXPECT_EQ(k.w->brokenPair, -1);
+    EXPECT_EQ(k.sol->cstat[4], BS_FREE);
+    EXPECT_EQ(k.sol->cstat[5], BS_BASIC);
+    EXPECT_EQ(k.sol->head[row], 5);
+    EXPECT_EQ(k.row(5), row);
+    ASSERT_EQ(k.sol->psb_list.length, 1);
+    EXPECT_EQ(k.sol->psb_list.items[0], 4);
+    EXPECT_DOUBLE_EQ(k.sol->psb_list.values[0], z1);
+    EXPECT_EQ(k.k->factor->update_count, 0);
+    EXPECT_EQ(k.sol->values_current, 1);
 }
 
 // The time limit stops the crossover before its first entry: status 11 and the flag.
