@@ -38,16 +38,6 @@ int xover_entering(QpSimplexWork *w, Problem *kkt, int *entering) {
 
 const QpxSteps kXoverSteps = {xover_entering, qpx_xover_pivot_step, qpx_xover_refactor};
 
-// Puts column k's FTRAN into the work record's row vector, keeping the spike for the update.
-IndexedVector *ftran_column(Problem *kkt, int k) {
-    IndexedVector *col = &kkt->work->row_vector;
-    svec_indexed_clear(col);
-    PackedVector view{};
-    svec_column_view(kkt->data, k, &view);
-    lu_ftran_spike(kkt->factor, col, &view);
-    return col;
-}
-
 void print_counts(Channel *ch, const char *side, int pushed, int exchanged) {
     if (pushed == 0 && exchanged == 0)
         msg_print(ch, "  %s:  Fixed no variables.\n", side);
@@ -305,7 +295,7 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
                 const int comp = c.complement(k);
                 const int q = comp >= 0 ? c.row_of(comp) : -1;
                 w->pushComplementPos = q;
-                ftran_column(kkt, k);
+                qpx_ftran_column(kkt, k);
                 c.work->last_enter = k;
                 c.work->last_leave_slot = -1;
                 char dir;
@@ -336,7 +326,7 @@ int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int, int, double 
                     dir = dir == 'D' ? 'I' : 'D';
                     bound_complement(c.sol, q, dir);
                     kkt->status = SOLSTAT_NONE;
-                    ftran_column(kkt, k);
+                    qpx_ftran_column(kkt, k);
                     c.work->last_enter = k;
                     result = qpx_xover_push(env, qp, kkt, val, dir, &change);
                     if (result == Err::BasisSingular) { ended = true; break; }

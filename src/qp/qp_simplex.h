@@ -8,6 +8,7 @@
 
 struct Environment;
 struct IndexedVector;
+struct LuFactor;
 struct Perturbation;
 struct Problem;
 struct ProgressMonitor;
@@ -226,6 +227,16 @@ struct QpxSteps {
 };
 const QpxSteps *qpx_default_steps();
 
+// Column j's FTRAN in the work record's row vector, the spike kept for the factor update.
+const IndexedVector *qpx_ftran_column(Problem *kkt, int j);
+// What a pivot step does with its ratio test's result st (the record in the QP ratio work)
+// before the pivot: the trial filled in; an unbounded step ends the run with status 2 (0);
+// numerical trouble, or a blocking pivot the factor's check refuses, is SPX_UNSAFE_PIVOT
+// unless accept; -1 when the pivot is to be made.
+int qpx_step_verdict(Problem *kkt, int st, int entering, int accept, const IndexedVector *col,
+                     QpxTrial *trial);
+// The factor's cached rows and spike dropped after a failed pivot.
+void qpx_step_failed(LuFactor *f);
 // One iteration: pricing and the selection of the step, repeated while the step is refused
 // for numerical trouble; the run may end with a KKT status set. 0 or an error.
 int qpx_iterate(Environment *env, Problem *kkt, const QpxSteps *steps);

@@ -112,8 +112,6 @@ int qpx_xover_pivot_step(Environment *env, Problem *kkt, const QpxSteps *, int e
                          int accept, QpxTrial *out) {
     const QpxCtx c(kkt);
     QpSimplexWork *w = c.qw;
-    SimplexWork *sw = c.work;
-    LuFactor *f = kkt->factor;
     out->row = -1;
     out->pivot = 0.0;
     out->change = 0.0;
@@ -122,11 +120,7 @@ int qpx_xover_pivot_step(Environment *env, Problem *kkt, const QpxSteps *, int e
     const double v = qpx_infeasibility(kkt, entering, w->chosenRow, &direction);
     if (!broken && !w->reversed && v < w->feasTol) return SPX_UNSAFE_PIVOT;
 
-    IndexedVector *col = &sw->row_vector;
-    svec_indexed_clear(col);
-    PackedVector view{};
-    svec_column_view(c.data, entering, &view);
-    lu_ftran_spike(f, col, &view);
+    const IndexedVector *col = qpx_ftran_column(kkt, entering);
 
     // A listed superbasic column starts from its value; a primal one heads for the bound it is
     // nearer to (a free one for zero) and may go no farther.
@@ -161,37 +155,11 @@ int qpx_xover_pivot_step(Environment *env, Problem *kkt, const QpxSteps *, int e
     QpRatioWork *rw = w->ratio;
     rw->tol = w->feasTol;
     int st = qpx_xover_ratio_test(env, rw, kkt, direction, driving, limit, col, entering);
-    out->row = rw->leaving_row;
-    out->pivot = rw->pivot;
-    out->change = rw->obj_change;
-    if (st == SOLSTAT_UNBOUNDED) {
-        f->spike.length = 0;
-        kkt->status = SOLSTAT_UNBOUNDED;
-        qpx_set_feasible_flags(c.sol, 1, 0);
-        c.sol->diverging = entering;
-        return 0;
-    }
-    if (st == SPX_UNSAFE_PIVOT && !accept) {
-        f->spike.length = 0;
-        return SPX_UNSAFE_PIVOT;
-    }
+    const int verdict = qpx_step_verdict(kkt, st, entering, accept, col, out);
+    if (verdict >= 0) return verdict;
     const int l = rw->leaving_row;
-    if (l >= 0 && !accept) {
-        sw->last_enter = entering;
-        sw->last_leave_slot = l;
-        int check = 0;
-        spx_check_pivot(kkt, std::fabs(col->values[l]), 0, &check);
-        if (check) {
-            f->spike.length = 0;
-            return SPX_UNSAFE_PIVOT;
-        }
-    }
     st = qpx_xover_update_basis(env, kkt, l, rw->new_status, entering, rw->obj_change, col,
                                 limit, dir, val);
-    if (st) {
-        f->row_cache_index = -1;
-        f->row_cache.length = 0;
-        f->spike.length = 0;
-    }
+    if (st) qpx_step_failed(kkt->factor);
     return st;
 }
