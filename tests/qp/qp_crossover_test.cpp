@@ -23,19 +23,6 @@
 
 namespace {
 
-// A QP case whose warning channel is captured too, presolve off.
-struct XQp : QpCase {
-    Capture warnings;
-    explicit XQp(int cols, std::vector<double> obj = {}, std::vector<double> lb = {},
-                 std::vector<double> ub = {})
-        : QpCase(cols, obj, lb, ub) {
-        QVRCHANNELptr warn = nullptr;
-        QVRgetchannels(env, nullptr, &warn, nullptr, nullptr);
-        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
-        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-    }
-};
-
 // The pushes and exchanges the results lines report, summed over every crossover of the run:
 // primal pushes, primal exchanges, dual pushes, dual exchanges.
 std::vector<int> printed_counts(const Capture &c) {
@@ -186,18 +173,28 @@ struct Tiny3 {
     }
 };
 
+// TINYQP's program at its optimal basis, factored, with SIMDISPLAY 1 and nothing printed yet.
+struct TinyAtOptimum {
+    XQp p{2};
+    std::unique_ptr<KktRun> k;
+    TinyAtOptimum() {
+        make_tinyqp(p);
+        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+        k = std::make_unique<KktRun>(p);
+        k->basis(kTinyOptimal);
+        EXPECT_EQ(k->factor(), 0);
+        p.results.lines.clear();
+    }
+};
+
 // An empty list prints the heading and the two "Fixed no variables." lines only, and refactors
 // only when the factor holds updates.
 TEST(QpCrossover, EmptyListRefactorsOnlyWithUpdates) {
     for (int updates : {0, 1}) {
         SCOPED_TRACE(updates);
-        XQp p(2);
-        make_tinyqp(p);
-        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
-        KktRun k(p);
-        k.basis(kTinyOptimal);
-        ASSERT_EQ(k.factor(), 0);
-        p.results.lines.clear();
+        TinyAtOptimum t;
+        XQp &p = t.p;
+        KktRun &k = *t.k;
         k.k->factor->update_count = updates;
         const int before = k.k->work->refactor_count;
         int stopped = -1;
@@ -214,14 +211,10 @@ TEST(QpCrossover, EmptyListRefactorsOnlyWithUpdates) {
 // A listed entry that is basic already is skipped: no move is counted, it leaves the list, and
 // the basic values stay those of the optimum.
 TEST(QpCrossover, ListedBasicEntryIsSkipped) {
-    XQp p(2);
-    make_tinyqp(p);
-    QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
-    KktRun k(p);
-    k.basis(kTinyOptimal);
+    TinyAtOptimum t;
+    XQp &p = t.p;
+    KktRun &k = *t.k;
     ASSERT_EQ(svec_list_put(&k.sol->psb_list, 0, 0.7), 0);
-    ASSERT_EQ(k.factor(), 0);
-    p.results.lines.clear();
     int stopped = -1;
     EXPECT_EQ(qpx_crossover(p.env, p.lp, k.k, 0, 0, timer_elapsed(p.env), &stopped), 0);
     EXPECT_EQ(p.results.all(),
@@ -352,17 +345,13 @@ TEST_F(RatioCase, ComplementsRowIsPreferred) {
 
 // A basis that cannot be factored ends the crossover with the warning and the ordinary start.
 TEST(QpCrossover, SingularBasisGivesTheOrdinaryStart) {
-    XQp p(2);
-    make_tinyqp(p);
-    QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
-    KktRun k(p);
-    k.basis(kTinyOptimal);
-    ASSERT_EQ(k.factor(), 0);
+    TinyAtOptimum t;
+    XQp &p = t.p;
+    KktRun &k = *t.k;
     // x1's column in place of y's twice over: the head names x1 in two rows.
     const int ry = k.row(3), rx1 = k.row(0);
     k.sol->head[ry] = k.sol->head[rx1];
     k.k->factor->update_count = 1;
-    p.results.lines.clear();
     int stopped = -1;
     EXPECT_EQ(qpx_crossover(p.env, p.lp, k.k, 0, 0, timer_elapsed(p.env), &stopped), 0);
     EXPECT_EQ(stopped, 0);
