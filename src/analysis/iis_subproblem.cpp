@@ -218,10 +218,13 @@ void iis_set_remaining_time(Environment *env, IisRun *run) {
 
 int iis_solve(Environment *env, IisRun *run, int *stat) {
     int k = 0;
+    const int advind = run->options.lp.advind;
+    if (run->cold) run->options.lp.advind = 0;
     {
         RunScope scope(env, &run->options);
         k = solve_lp_opt(env, run->sub);
     }
+    run->options.lp.advind = advind;
     if (k) return k > 0 ? -k : k;   // the optimiser reported it
     return lp_solution(env, run->sub, stat, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
