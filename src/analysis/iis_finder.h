@@ -19,8 +19,9 @@
 // nearly dependent rows the only way back to feasibility may run through tableau entries below
 // the pivot tolerances and column values near 1e9. A member dropped on such a verdict can leave
 // a candidate set that later warm solves find feasible. The end phase therefore checks that the
-// candidates are infeasible; when they are not, the whole run is repeated with every solve
-// started from scratch, and a set still found feasible is never stored.
+// candidates are infeasible; when they are not, the whole run is repeated with every verdict
+// of infeasibility taken from a solve started from scratch, and a set still found feasible is
+// never stored.
 #pragma once
 
 #include "env/run_options.h"
@@ -46,7 +47,8 @@ struct IisRun {
     int indicator;         // IISIND at entry
     int method;            // seeding method: 2 dual simplex (a diverging row), 1 primal (duals)
     int display;           // SIMDISPLAY at entry: progress lines are printed when nonzero
-    int cold;              // 1: every sub-problem solve starts from scratch (the checked pass)
+    int cold;              // 1: the checked pass, whose solves start from scratch (a member
+                           // test's only when the warm solve finds no feasible point)
     int end_feasible;      // set when the end phase's solve found the candidates feasible
     double time_limit;     // TILIM at entry, seconds for the whole run
     double start_time;     // timer_elapsed at the start of the work
