@@ -457,8 +457,8 @@ int iis_find(Environment *env, Problem *lp, int *rows, int *cols) {
     o.tilim = run.time_limit;
     status = run_finder(env, &run, rows, cols);
     if (status && run.end_feasible) {
-        // The checked pass: the same filters from the problem's basis, every solve from
-        // scratch, within what is left of the time limit.
+        // The checked pass: the same filters, their verdicts of infeasibility from solves
+        // started from scratch, within what is left of the time limit.
         run.time_limit = std::max(0.0, run.time_limit - iis_elapsed(env, &run));
         iis_run_free(env, &run);
         run.cold = 1;
