@@ -14,8 +14,11 @@
 // symmetry detection (SYMMETRY), each alone, and prints the bounds the first tightened beyond
 // the plain run, the coefficients the second changed beyond it, the patterns the third found
 // and each run's milliseconds, with the largest ratio of a switch's time to the plain time.
-// The four runs take turns, one presolve each per round, and each keeps its fastest; a busy
-// spell on the machine then slows them alike instead of inflating one ratio.
+// These runs are timed in processor time of the calling thread, which leaves out the spells
+// in which another program holds the core (on a busy machine they come in slices of some
+// milliseconds and made whole runs of one switch look two or three times slower); the four
+// runs also take turns, one presolve each per round, each keeping its fastest, so that what
+// the other programs leave in the caches weighs on them alike.
 //
 // Usage: bench_mip_presolve [--data DIR] [--repeat N] [--switches] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -104,10 +108,18 @@ struct Switch {
     int param, value;
 };
 
+// Milliseconds of processor time of the calling thread.
+double thread_cpu_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+}
+
 // One model being presolved under one switch: read once, presolved as often as asked, the
-// fastest run kept.
+// fastest run kept (by the wall clock, or by processor time when cpu_time is set).
 struct ModelRun {
     Switch sw{};
+    bool cpu_time = false;
     QVRLPptr lp = nullptr;
     Row r;
     int patterns = 0;       // patterns reported by the last presolve
@@ -148,12 +160,15 @@ void time_presolve(QVRENVptr env, ModelRun *run) {
     QVRaddfuncdest(env, results, &run->patterns, count_patterns);
     QVRfreepresolve(env, run->lp);
     run->patterns = 0;
+    const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     run->r.error = QVRpresolve(env, run->lp, 0);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_ms();
     QVRdelfuncdest(env, results, &run->patterns, count_patterns);
     if (run->sw.param) QVRsetintparam(env, run->sw.param, before);
-    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double ms =
+        run->cpu_time ? c1 - c0 : std::chrono::duration<double, std::milli>(t1 - t0).count();
     if (ms < run->best && !run->r.error && run->lp->presolve) {
         const PresolveData *p = run->lp->presolve;
         run->r.clique_ms = 1e3 * p->clique_seconds;
@@ -204,7 +219,10 @@ bool run_switches(QVRENVptr env, const std::string &name, const std::string &fil
                                {"knapsack", 1059, 1},
                                {"symmetry", QVR_PARAM_SYMMETRY, 1}};
     ModelRun runs[4];
-    for (int k = 0; k < 4; ++k) open_run(env, file, switches[k], false, &runs[k]);
+    for (int k = 0; k < 4; ++k) {
+        runs[k].cpu_time = true;
+        open_run(env, file, switches[k], false, &runs[k]);
+    }
     for (int round = 0; round < repeat; ++round)
         for (ModelRun &run : runs) time_presolve(env, &run);
     Row r[4];
