@@ -128,10 +128,12 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const NetTreeNode *tree = net->thread->tree;
     const NetTreeLink *links = net->thread->links;
     int32_t *head_path = net->thread->head_path, *tail_path = net->thread->tail_path;
-    const NetArc &arc = net->arcs[entering];
+    // The status from the run's copy, which pricing has just read: the climb's start does
+    // not wait for the arc's record, whose bounds only the step needs.
     const NetRunArc &ends = run_arc(net, entering);
-    const bool increase = arc.status == NET_ARC_AT_LOWER ||
-                          (arc.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
+    const bool increase = ends.status == NET_ARC_AT_LOWER ||
+                          (ends.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
+    const NetArc &arc = net->arcs[entering];
     ratio->increase = increase;
     const int32_t *place = net->thread->place;
     ratio->tail = place[increase ? ends.from : ends.to];
