@@ -1,7 +1,7 @@
 // The QP crossover: its lines and counters on TINYQP by the hybrid barrier and from start
 // values, and on the KKT program directly: an empty list, a listed basic entry, pushes that
 // nothing blocks, pushes refused for a small pivot, the preference for the complement's row,
-// an abandoned exchange, a singular basis and the time limit.
+// an abandoned exchange, a singular basis, the time limit and the callback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -398,6 +398,24 @@ TEST(QpCrossover, TimeLimitStops) {
     EXPECT_EQ(t.run(&stopped, 1.0), 0);
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(t.k->k->status, SOLSTAT_TIMELIM);
+    EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
+}
+
+// The LP callback is called with where-code 4 at the first entry; a nonzero answer stops the
+// crossover: the flag and status 13.
+TEST(QpCrossover, CallbackStops) {
+    Tiny3 t(1.0, 0.0, -5.0, 5.0, 2.0);
+    std::vector<int> wheres;
+    auto stop = [](QVRENVptr, void *, int where, void *handle) {
+        static_cast<std::vector<int> *>(handle)->push_back(where);
+        return 1;
+    };
+    ASSERT_EQ(QVRsetlpcallbackfunc(t.p.env, stop, &wheres), 0);
+    int stopped = 0;
+    EXPECT_EQ(t.run(&stopped), 0);
+    EXPECT_EQ(wheres, std::vector<int>{QVR_CALLBACK_PRIMAL_CROSSOVER});
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(t.k->k->status, SOLSTAT_ABORTED);
     EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
 }
 
