@@ -280,21 +280,26 @@ TEST(QcSocp, ShiftedAndReflectedMembers) {
     }
 }
 
+// Fixes the model's columns 0 and 1 at x and y and adds the columns z1, z2 (cost 1) with the
+// rows z1 + z2 ? 1 and z1 + 2 z2 ? 1.5, senses as given.
+void fix_and_add_lp(Model &m, double x, double y, const char *senses) {
+    const int idx[] = {0, 1};
+    const double v[] = {x, y};
+    ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
+    const double c[] = {1.0, 1.0};
+    ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, c, nullptr, nullptr, nullptr, nullptr), 0);
+    const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
+    const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
+    ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, senses, beg, ind, val, nullptr, nullptr),
+              0);
+}
+
 TEST(QcSocp, NothingLeftForTheConicBarrier) {
     {
         // Every quadratic constraint folds away (its columns fixed): the reduced problem is the
         // LP max z1 + z2 s.t. z1 + z2 <= 1, z1 + 2 z2 <= 1.5, solved by the linear barrier.
         Model m("S4.mps");
-        const int idx[] = {0, 1};
-        const double v[] = {0.25, 0.25};
-        ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
-        const double c[] = {1.0, 1.0};
-        ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, c, nullptr, nullptr, nullptr, nullptr), 0);
-        const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
-        const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
-        ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, "LL", beg, ind, val, nullptr,
-                             nullptr),
-                  0);
+        fix_and_add_lp(m, 0.25, 0.25, "LL");
         ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0);
         QVRLPptr red = nullptr;
         ASSERT_EQ(QVRgetredlp(m.t.env, m.lp, &red), 0);
@@ -339,16 +344,7 @@ TEST(QcSocp, EmptyQuadraticPartsOfTheReducedProblem) {
         if (c.fold) {
             // x and y fixed: the objective's 0.09 + 0.49 and the constraint fold away; left is
             // the LP min z1 + z2 s.t. z1 + z2 >= 1, z1 + 2 z2 >= 1.5 with optimum 1.
-            const int idx[] = {0, 1};
-            const double v[] = {0.3, 0.7};
-            ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
-            const double cost[] = {1.0, 1.0};
-            ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, cost, nullptr, nullptr, nullptr, nullptr), 0);
-            const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
-            const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
-            ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, "GG", beg, ind, val, nullptr,
-                                 nullptr),
-                      0);
+            fix_and_add_lp(m, 0.3, 0.7, "GG");
             want = 1.58;
         }
         ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0) << m.t.errors.all();
