@@ -97,3 +97,23 @@ int heur_build_reduced_copy(Environment *env, Environment *child, Problem *node_
                             const SosData *sos, const char *ctype, double epint,
                             const double *lower, const double *upper, int *col_map,
                             Problem **copy);
+
+// The copy polishing works on, in the child environment: the node problem's rows and columns
+// (range columns included) over the global bounds lower and upper, with the column types and
+// the objective offset. 0 or an error code, with *copy NULL on failure.
+int heur_polish_copy(Environment *env, Environment *child, Problem *node_lp, const char *ctype,
+                     const double *lower, const double *upper, Problem **copy);
+
+// Replaces the local-branching row of the polishing copy (its last row, when it has more rows
+// than node_lp): one 'L' row over the binary columns whose global bounds are not fixed, +1 for
+// a binary at 0 in the incumbent and -1 for one at 1, with right-hand side distance less the
+// binaries at 1, so that at most distance of them differ from the incumbent. 0 or an error
+// code.
+int heur_local_branching_row(Environment *child, Problem *node_lp, Problem *copy,
+                             const char *ctype, const MipContext *ctx, double epint,
+                             int distance);
+
+// The local-branching distance after a polishing round at distance: halved after a round whose
+// sub-MIP hit its node limit without a solution while the distance is above 5; otherwise
+// start after a round that found a new incumbent; otherwise 0, which ends the polish.
+int heur_polish_next_distance(int distance, int sub_status, int found_new, int start);
