@@ -344,7 +344,12 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     if (resume) {
         inc_reset_count(inc);
         if (ctx->cut_pool) {
-            status = cut_pool_merge_thread(ctx->cut_pool, 0, nullptr, nullptr);
+            // A run stopped before its root was done goes on with the root's cut loop, whose
+            // rows are the active cuts in order after the problem's own: the new node problem
+            // gets them all back.
+            int position = 0;
+            status = cut_pool_merge_thread(ctx->cut_pool, 0,
+                                           ctx->nodes_done == 0 ? &position : nullptr, nullptr);
             if (!status) status = cut_pool_add_rows_to_lp(env, lp->node, ctx->cut_pool, 0);
             if (status) goto exit;
         }

@@ -5,6 +5,7 @@
 // of polishing and the arithmetic of the reduced copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../env/data_dir.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "mip/heur_submip.h"
 #include "mip/incumbent.h"
@@ -383,4 +385,73 @@ TEST(SubMip, ReducedCopyArithmetic) {
     EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(QVRfreeparenv(t.env, &child), 0);
     QVRfreeprob(t.env, &lp);
+}
+
+// An allocation failing anywhere in a search whose root runs every sub-MIP heuristic ends it
+// cleanly: the settings are as they were, and the problem solves again to the same optimum.
+TEST(SubMip, AllocationFailuresLeaveTheProblemWhole) {
+    auto make = [] {
+        Milp m = knapsack(12);
+        plain_settings(m);
+        for (int p : {kHiddenPolish, kHiddenRootFeasible, kHiddenRootFixed})
+            m.set(p, 1);
+        m.set(QVR_PARAM_RINSHEUR, 1);
+        m.set(QVR_PARAM_NODELIM, 3);
+        return m;
+    };
+    double reference = 0.0;
+    long total = 0;
+    {
+        Milp m = make();
+        mem_fail_allocation(-1);
+        ASSERT_EQ(m.solve(), 0);
+        total = mem_allocations_counted();
+        ASSERT_TRUE(m.has_incumbent());
+        reference = m.objective();
+        ASSERT_GE(counters(m).submip_runs[SUBMIP_POLISH], 1);
+    }
+    const long step = std::max(1L, total / 150);
+    for (long nth = 0; nth < total; nth += step) {
+        SCOPED_TRACE(nth);
+        Milp m = make();
+        const SettingsSnapshot before(m.env());
+        mem_fail_allocation(nth);
+        const int code = m.solve();
+        mem_fail_allocation(-1);
+        EXPECT_TRUE(code == 0 || code == QVRERR_NO_MEMORY) << code;
+        EXPECT_TRUE(SettingsSnapshot(m.env()) == before);
+        m.set(QVR_PARAM_ADVIND, 0);
+        ASSERT_EQ(m.solve(), 0);
+        ASSERT_TRUE(m.has_incumbent());
+        EXPECT_DOUBLE_EQ(m.objective(), reference);
+    }
+}
+
+// A search stopped at the solution limit during the root's cut passes goes on, call after
+// call, with the root's cut rows in its node problem, to the optimum a single call finds: the
+// way a sub-MIP continues its search.
+TEST(SubMip, SearchContinuedFromTheRootReachesTheOptimum) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    for (const char *model : {"fixnet6", "p0201"}) {
+        SCOPED_TRACE(model);
+        Milp m;
+        ASSERT_EQ(QVRreadcopyprob(m.env(), m.lp, (dir + "/" + model + ".mps.gz").c_str(),
+                                  nullptr),
+                  0);
+        m.set(QVR_PARAM_PREIND, 1);
+        m.set(QVR_PARAM_INTSOLLIM, 1);
+        int calls = 0;
+        do {
+            ASSERT_EQ(m.solve(), 0);
+            ++calls;
+        } while (m.status() == 104 && calls < 500);
+        EXPECT_GT(calls, 1);
+        EXPECT_TRUE(m.status() == 101 || m.status() == 102) << m.status();
+        const double z = std::stod(table.at(model));
+        EXPECT_NEAR(m.objective(), z, 1e-4 * (1.0 + std::fabs(z)));
+    }
 }
