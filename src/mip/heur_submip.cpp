@@ -367,7 +367,9 @@ int node_submip_body(SubmipCall &c, int mode, double cutoff, NodeChanges &ch, in
     return transfer_node_solution(c, ch, accepted, objective);
 }
 
-int submip_on_node(SubmipCall &c, int mode, double cutoff, int *accepted, double *objective) {
+// The node sub-MIP of mode 0, 1 or 2 with the incumbent cutoff given.
+int heur_submip_on_node(SubmipCall &c, int mode, double cutoff, int *accepted,
+                        double *objective) {
     *accepted = 0;
     *objective = kHeurNoObjective;
     int optimal = 0;
@@ -522,8 +524,9 @@ int search_copy(SubmipCall &c, Environment *child, Problem *copy, const Transfer
 
 // ---- The neighbourhoods -----------------------------------------------------------------------
 
-int run_copy(SubmipCall &c, int kind, const double *lower, const double *upper, int *found,
-             double *objval) {
+// The reduced copy of the neighbourhood [lower, upper] searched in a child environment.
+int heur_submip_run_copy(SubmipCall &c, int kind, const double *lower, const double *upper,
+                         int *found, double *objval) {
     int status = 0;
     Environment *child = make_child(c, &status);
     if (!child) return status;
@@ -565,7 +568,7 @@ int neighbourhood(SubmipCall &c, int kind, int free_limit, int *found, double *o
     if (!status && !infeasible && free_count <= free_limit) {
         status = heur_store_node_lp_state(c.env, c.mip_prob, c.node_lp, c.mipdata, c.node);
         if (!status) {
-            status = run_copy(c, kind, lower, upper, found, objval);
+            status = heur_submip_run_copy(c, kind, lower, upper, found, objval);
             status = heur_restore_node_lp(c.env_main, c.env, c.ctx, c.mip_prob, c.node_lp,
                                           c.mipdata, c.node, c.thread_index, c.thread_count,
                                           status);
@@ -587,8 +590,9 @@ bool has_binary(const Problem *lp) {
     return false;
 }
 
-int polish_round(SubmipCall &c, Environment *child, Problem *copy, int distance, int *found,
-                 double *objval, int *sub_status) {
+// One round of polishing at the given distance; *sub_status: the copy's last status.
+int heur_polish_round(SubmipCall &c, Environment *child, Problem *copy, int distance,
+                      int *found, double *objval, int *sub_status) {
     *sub_status = 0;
     const LpData *d = c.mip_prob->data;
     int status = heur_local_branching_row(child, c.node_lp, copy, d->ctype, c.ctx, c.t->epint,
@@ -631,7 +635,7 @@ int heur_submip_node(Environment *env_main, Environment *env, MipContext *ctx,
     if (!c.can_run() || mode < 0 || mode > 2) return 0;
     int accepted = 0;
     double objective = kHeurNoObjective;
-    const int status = submip_on_node(c, mode, inc_cutoff(ctx->incumbent), &accepted,
+    const int status = heur_submip_on_node(c, mode, inc_cutoff(ctx->incumbent), &accepted,
                                       &objective);
     if (status || !accepted) return status;
     *found = 1;
@@ -685,7 +689,7 @@ int heur_submip_polish(Environment *env_main, Environment *env, MipContext *ctx,
         for (int round = 0; round < kPolishRounds && distance > 0 && !status; ++round) {
             int got = 0, sub = 0;
             double z = kHeurNoObjective;
-            status = polish_round(c, child, copy, distance, &got, &z, &sub);
+            status = heur_polish_round(c, child, copy, distance, &got, &z, &sub);
             if (got) {
                 *found = 1;
                 *objval = z;
