@@ -145,7 +145,9 @@ TEST(SubMip, SwitchesKeepThePublicOptima) {
         GTEST_SKIP() << "no public models in " << dir;
     }
     const auto table = read_optimal_table(dir + "/optimal.tsv");
-    for (const char *model : {"p0033", "flugpl"}) {
+    // The public models these settings solve within seconds, every switch included (RINS and
+    // the node sub-MIP at every node are dear).
+    for (const char *model : {"p0033", "flugpl", "egout", "mod008"}) {
         const double z = std::stod(table.at(model));
         int ran = 0;
         for (const Case &c : cases) {
@@ -453,5 +455,43 @@ TEST(SubMip, SearchContinuedFromTheRootReachesTheOptimum) {
         EXPECT_TRUE(m.status() == 101 || m.status() == 102) << m.status();
         const double z = std::stod(table.at(model));
         EXPECT_NEAR(m.objective(), z, 1e-4 * (1.0 + std::fabs(z)));
+    }
+}
+
+// Problems with a quadratic objective: the node sub-MIPs hand the node problem back as a QP
+// node problem, and every switch keeps the optimum.
+TEST(SubMip, QuadraticObjectiveKeepsItsOptimum) {
+    const std::string dir = std::string(QOVRA_FIXTURES) + "/miqp/";
+    struct Model {
+        const char *name;
+        double optimum;
+    };
+    for (const Model &model : {Model{"M1", -2.8}, Model{"M3", -2.75}}) {
+        int ran = 0;
+        for (int param : {QVR_PARAM_RINSHEUR, kHiddenRootFeasible, kHiddenRootFixed,
+                          kHiddenNoIncumbentFreq, kHiddenNodeFreq}) {
+            SCOPED_TRACE(std::string(model.name) + " " + std::to_string(param));
+            Milp m;
+            ASSERT_EQ(QVRreadcopyprob(m.env(), m.lp, (dir + model.name + ".mps").c_str(),
+                                      nullptr),
+                      0);
+            plain_settings(m);
+            m.set(param, 1);
+            NodeWatch watch;
+            watch.lp = m.lp;
+            ASSERT_EQ(QVRsetmipcallbackfunc(m.env(), watch_node_problem, &watch), 0);
+            const SettingsSnapshot before(m.env());
+            ASSERT_EQ(m.solve(), 0);
+            EXPECT_TRUE(m.status() == 101 || m.status() == 102) << m.status();
+            EXPECT_NEAR(m.objective(), model.optimum, 1e-6);
+            EXPECT_TRUE(SettingsSnapshot(m.env()) == before);
+            if (watch.calls > 0 && watch.type >= 0) {
+                EXPECT_EQ(watch.type, PROB_NODE_QP);
+                EXPECT_TRUE(watch.ctype_gone);
+                EXPECT_TRUE(watch.objective_same);
+            }
+            for (int k = 0; k < kSubmipKinds; ++k) ran += counters(m).submip_runs[k];
+        }
+        EXPECT_GE(ran, 2) << model.name;
     }
 }
