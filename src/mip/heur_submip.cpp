@@ -495,6 +495,7 @@ int search_copy(SubmipCall &c, Environment *child, Problem *copy, const Transfer
             used += fresh;
             counted = nodes;
             c.t->heur.submip_nodes += fresh;
+            c.t->heur.submip_nodes_most = std::max(c.t->heur.submip_nodes_most, used);
         }
         if (code) return 0;
         const int sub = *last_status;
@@ -515,6 +516,7 @@ int search_copy(SubmipCall &c, Environment *child, Problem *copy, const Transfer
             }
         }
         if (sub != MIPSTAT_SOLLIM || used >= budget) return 0;
+        ++c.t->heur.submip_continued;
         // The node limit counts the continued search's nodes from its start.
         const long long limit = static_cast<long long>(counted) + (budget - used);
         prm_set_int_checked(child, QVR_PARAM_NODELIM,

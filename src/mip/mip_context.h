@@ -79,11 +79,14 @@ struct HeuristicCounters {
     // The sub-MIP heuristics: sub-MIP optimisations started by kind (a continued search counts
     // once), heuristic calls of each kind that produced an accepted solution, neighbourhoods
     // left without a sub-MIP because they kept too many columns free, the nodes the sub-MIPs
-    // processed, and the rounds of local branching.
+    // processed, the most nodes one sub-MIP took with its continued searches, the searches
+    // continued after a stop at the solution limit, and the rounds of local branching.
     int32_t submip_runs[kSubmipKinds];
     int32_t submip_found[kSubmipKinds];
     int32_t submip_too_free;
     int32_t submip_nodes;
+    int32_t submip_nodes_most;
+    int32_t submip_continued;
     int32_t polish_rounds;
 };
 

@@ -283,18 +283,24 @@ TEST(SubMip, NodeSubMipPutsTheNodeProblemBack) {
     EXPECT_TRUE(SettingsSnapshot(m.env()) == before);
 }
 
-// Continued searches of one sub-MIP share its node budget.
+// Continued searches of one sub-MIP share its node budget: RINS and polishing from the start
+// x = 0 stop at an improvement and go on, and no sub-MIP takes more nodes than the budget.
 TEST(SubMip, ContinuedSearchesShareTheNodeBudget) {
-    constexpr int kBudget = 6;
-    Milp m = knapsack(40);
-    plain_settings(m);
-    m.set(QVR_PARAM_RINSHEUR, 1);
-    m.set(QVR_PARAM_SUBMIPNODELIM, kBudget);
-    m.set(QVR_PARAM_NODELIM, 1);
-    ASSERT_EQ(m.solve(), 0);
-    const HeuristicCounters &h = counters(m);
-    ASSERT_GE(h.submip_runs[SUBMIP_RINS], 1);
-    EXPECT_LE(h.submip_nodes, kBudget * h.submip_runs[SUBMIP_RINS]);
+    for (int budget : {20, 40}) {
+        SCOPED_TRACE(budget);
+        Milp m = knapsack(12);
+        plain_settings(m);
+        m.set(kHiddenPolish, 1);
+        m.set(QVR_PARAM_RINSHEUR, 1);
+        m.set(QVR_PARAM_SUBMIPNODELIM, budget);
+        m.set(QVR_PARAM_NODELIM, 3);
+        ASSERT_EQ(m.solve(), 0);
+        const HeuristicCounters &h = counters(m);
+        EXPECT_GE(h.submip_continued, 1);
+        EXPECT_GT(h.submip_nodes_most, 0);
+        EXPECT_LE(h.submip_nodes_most, budget);
+        EXPECT_GT(m.objective(), 0.0);
+    }
 }
 
 // The distance after a polishing round: halved after a node limit without a solution while
