@@ -39,8 +39,10 @@
 // two separators in the root's seconds and their seconds in the whole search; the Gomory
 // fractional cuts applied with the seconds the Gomory separator took and the root's bound after
 // its cut passes; the seconds from the start of QVRmipopt to the first integer solution, as
-// the MIP informational callback first sees one ("-" without one); and with --check the outcome of the check ("quiet", the refused cut's type,
-// or "-" without a reference).
+// the MIP informational callback first sees one ("-" without one); the RINS sub-MIPs run and
+// those that found an incumbent, the neighbourhoods left without a sub-MIP because they kept
+// too many columns free, the nodes of every sub-MIP; and with --check the outcome of the check
+// ("quiet", the refused cut's type, or "-" without a reference).
 //
 // With --disj, a block before "feas": the disjunctive cuts applied, the branch LPs the disjunctive
 // separator solved, its seconds, the root's bound after its cut passes with DISJCUTS 3 and
@@ -131,6 +133,9 @@ struct Row {
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     double first_sec = NAN;   // seconds to the first integer solution
+    int rins = 0, rins_found = 0;   // RINS sub-MIPs run, and those that found an incumbent
+    int too_free = 0;         // neighbourhoods that kept too many columns free to run
+    int submip_nodes = 0;     // nodes of every sub-MIP
     struct {
         int cuts = 0;                 // disjunctive cuts applied
         long long lps = 0;            // branch LPs solved
@@ -440,6 +445,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
                 r.root_bound = QVRgetobjsen(env, lp) * ctx->root_bound;
             r.disj.cuts = ctx->applied[CUT_DISJUNCTIVE];
             r.disj.lps = ctx->disj_branch_lps;
+            r.rins = ctx->heur.submip_runs[SUBMIP_RINS];
+            r.rins_found = ctx->heur.submip_found[SUBMIP_RINS];
+            r.too_free = ctx->heur.submip_too_free;
+            r.submip_nodes = ctx->heur.submip_nodes;
             r.disj.sec = ctx->sep_seconds[CUT_DISJUNCTIVE];
             r.disj.objsen = QVRgetobjsen(env, lp);
         }
@@ -518,6 +527,7 @@ void print_row(const std::string &name, const Row &r, bool disj) {
     char first[32];
     number(first, sizeof first, "%.3f", r.first_sec);
     std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
+    std::printf(" %5d %7d %7d %7d", r.rins, r.rins_found, r.too_free, r.submip_nodes);
     if (disj) print_disjunctive(r);
     std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
@@ -558,6 +568,7 @@ int main(int argc, char **argv) {
     std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
                 "root_s", "sep%", "fpath_S", "fmir_S");
     std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
+    std::printf(" %5s %7s %7s %7s", "rins", "rins_ok", "toofree", "sub_nd");
     if (o.disj)
         std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
                     "root_disj0", "root");

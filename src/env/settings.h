@@ -176,9 +176,10 @@ struct MipSettings {
     // kHiddenSubmipNoIncumbentFreq: frequency of the sub-MIP heuristic run while no incumbent
     // exists
     int32_t submip_no_incumbent_freq;
-    // kHiddenLocalBranchPolish: switch of the sub-MIP heuristics at a node
+    // kHiddenLocalBranchPolish: 1 polishes the incumbent by local branching
     int32_t local_branch_polish;
-    // kHiddenLocalBranchDistance: node limit of the sub-MIP heuristic runs
+    // kHiddenLocalBranchDistance: local-branching distance at the start of each polish and
+    // after each success
     int32_t local_branch_distance;
     int32_t localcovers;               // QVR_PARAM_LOCALCOVERS
     // kHiddenRootSubmipSecond: switch of a sub-MIP heuristic mode; set to 0 inside sub-MIPs

@@ -32,7 +32,7 @@
 #include "presolve/presolve.h"
 
 void mcb_call_delete_node(Environment *env, int seqnum, void *user_handle) {
-    const MipSettings *ms = env ? env->mip_settings : nullptr;
+    const MipSettings *ms = env ? run_mip(env) : nullptr;
     if (!ms || !ms->delete_node_cb_fn || seqnum == -1) return;
     auto fn = reinterpret_cast<DeleteNodeCallbackFn>(ms->delete_node_cb_fn);
     fn(env, kWhereDeleteNode, ms->delete_node_cb_handle, seqnum, user_handle);

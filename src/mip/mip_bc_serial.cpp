@@ -9,10 +9,12 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/branching.h"
 #include "mip/cut_rounds.h"
+#include "mip/heur_submip.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
@@ -125,7 +127,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
     Problem *node_lp = lp->node;
     const LpData *d = lp->data;
     IncumbentRecord *inc = ctx->incumbent;
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     Loop loop{env, lp, node_lp, mip, ctx, t, d};
     BbNode **slot = t->local;
     DiveReference refs[kLocalSlots];
@@ -276,6 +278,23 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                     const int variants = ms->mipemphasis == 1 && t->heur_freq == 0 ? 0 : 1;
                     status = heur_run_node(env, env, ctx, user, lp, node_lp, mip, node, &found,
                                            &z, 0, variants, 0, 1, local_count, node_iterations);
+                    if (found) last_objective = std::min(last_objective, z);
+                }
+                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
+                    state != NODE_INTEGER && lin_object_count(d->lin) == 0 &&
+                    t->nodes_done >= 1) {
+                    int found = 0;
+                    double z = kHeurNoObjective;
+                    status = heur_run_submip(env, env, ctx, user, lp, node_lp, mip, node, 0,
+                                             &found, &z, 0, 1, local_count, node_iterations);
+                    if (found) last_objective = std::min(last_objective, z);
+                }
+                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
+                    heur_polish_due(env, ctx, lp, t)) {
+                    int found = 0;
+                    double z = kHeurNoObjective;
+                    status = heur_submip_polish(env, env, ctx, user, lp, node_lp, mip, node, 0,
+                                                &found, &z, 0, 1, local_count, node_iterations);
                     if (found) last_objective = std::min(last_objective, z);
                 }
             }

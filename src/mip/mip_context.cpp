@@ -28,7 +28,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     mip_context_free(env, lp);
     MipContext *c = alloc_zeroed<MipContext>(1);
     if (!c) return QVRERR_NO_MEMORY;
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     int *const switches[] = {&c->covers,     &c->cliques,        &c->flow_covers,
                              &c->flow_paths, &c->implied_bounds, &c->gub_covers,
                              &c->frac_cuts,  &c->disj_cuts,      &c->mir_cuts,

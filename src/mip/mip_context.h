@@ -62,9 +62,32 @@ struct IncumbentRecord {
 // [2]: those of variants 1 to 4; [3] and [4]: the parts of [1] and [2] spent in runs that
 // found nothing. successes[i] (i = 1..4): driver calls in which variant i found an accepted
 // solution; successes[0] stays 0.
+// The sub-MIP heuristics by kind, as submip_runs and submip_found count them.
+enum SubmipKind : int {
+    SUBMIP_NODE_KEEP = 0,         // node sub-MIP keeping the objective (mode 0)
+    SUBMIP_NODE_FEASIBLE = 1,     // node sub-MIP looking for any feasible point (mode 1)
+    SUBMIP_NODE_FIXED = 2,        // the same after reduced-cost fixings (mode 2)
+    SUBMIP_RINS = 3,              // neighbourhood of the incumbent
+    SUBMIP_NO_INCUMBENT = 4,      // neighbourhood of the integral node LP values
+    SUBMIP_POLISH = 5,            // polishing by local branching
+};
+constexpr int kSubmipKinds = 6;
+
 struct HeuristicCounters {
     int32_t effort[5];
     int32_t successes[5];
+    // The sub-MIP heuristics: sub-MIP optimisations started by kind (a continued search counts
+    // once), heuristic calls of each kind that produced an accepted solution, neighbourhoods
+    // left without a sub-MIP because they kept too many columns free, the nodes the sub-MIPs
+    // processed, the most nodes one sub-MIP took with its continued searches, the searches
+    // continued after a stop at the solution limit, and the rounds of local branching.
+    int32_t submip_runs[kSubmipKinds];
+    int32_t submip_found[kSubmipKinds];
+    int32_t submip_too_free;
+    int32_t submip_nodes;
+    int32_t submip_nodes_most;
+    int32_t submip_continued;
+    int32_t polish_rounds;
 };
 
 // Outcome of the last node LP solve.

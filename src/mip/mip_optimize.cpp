@@ -68,7 +68,7 @@ double incumbent_int_violation(const Problem *lp, const IncumbentRecord *inc, do
 // The checks of the node and root algorithms a problem's quadratic parts allow; 0 or the
 // code after its message.
 int check_algorithms(Environment *env, const Problem *lp) {
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     const BarrierSettings *bs = run_bar(env);
     if (ms->subalg == kAlgBarrier && bs->barcrossalg == -1 && bs->baralg == 3)
         msg_print(env->chan_warning,
@@ -226,7 +226,7 @@ void mip_clamp_binary_bounds(Problem *lp) {
 
 int mip_order_for_run(Environment *env, Problem *lp, int *generated) {
     *generated = 0;
-    const int type = env->mip_settings->mipordtype;
+    const int type = run_mip(env)->mipordtype;
     if (type <= 0 || (lp->mip && lp->mip->order)) return 0;
     PriorityOrder *order = nullptr;
     int status = mip_order_create(&order);
@@ -262,7 +262,7 @@ int mip_qc_check_canonical(Environment *env, Problem *lp) {
 }
 
 int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
-    const double user_epint = env->mip_settings->epint;
+    const double user_epint = run_mip(env)->epint;
     const double start_time = timer_elapsed(env);
     const double start_ticks = timer_ticks_seconds();
     int status = 0;

@@ -82,6 +82,7 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->best_bound = from->best_bound;
     to->estimate_reference = from->estimate_reference;
     to->incumbent_objective = from->incumbent_objective;
+    to->heur = from->heur;
 }
 
 // A run that presolve decided: no node, no iteration, the bound at the solution's objective z.

@@ -76,7 +76,7 @@ int derived_copy(Environment *env, Problem *lp, const char *name, const double *
 
 int mip_round_integer_bounds(Environment *env, double *lb, double *ub, const char *ctype,
                              int cols) {
-    const double e = env->mip_settings->epint;
+    const double e = run_mip(env)->epint;
     bool rounded = false;
     for (int j = 0; j < cols; ++j) {
         if (ctype[j] == 'C' || ctype[j] == 'S') continue;

@@ -18,6 +18,7 @@
 #include "mip/branching.h"
 #include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
+#include "mip/heur_submip.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
@@ -343,7 +344,12 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     if (resume) {
         inc_reset_count(inc);
         if (ctx->cut_pool) {
-            status = cut_pool_merge_thread(ctx->cut_pool, 0, nullptr, nullptr);
+            // A run stopped before its root was done goes on with the root's cut loop, whose
+            // rows are the active cuts in order after the problem's own: the new node problem
+            // gets them all back.
+            int position = 0;
+            status = cut_pool_merge_thread(ctx->cut_pool, 0,
+                                           ctx->nodes_done == 0 ? &position : nullptr, nullptr);
             if (!status) status = cut_pool_add_rows_to_lp(env, lp->node, ctx->cut_pool, 0);
             if (status) goto exit;
         }
@@ -482,6 +488,18 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
         status = heur_root_run(env, user, lp);
         // The new cutoff reaches more reduced costs of the root LP.
         if (!status && inc_cutoff(inc) < cutoff && ctx->root_node) root_redcost_fix(env, lp, ctx);
+        if (status) {
+            node_set_current(t, nullptr);
+            return status;
+        }
+    }
+    // The sub-MIP heuristics in root mode, after the reduced-cost fixing.
+    if (ctx->root_node) {
+        int found = 0;
+        double objective = 0.0;
+        status = heur_run_submip(env, env, ctx, user, lp, node_lp, lp->mip, ctx->root_node, 1,
+                                 &found, &objective, 0, 1, 1, 0.0);
+        if (!status && found && ctx->root_node) root_redcost_fix(env, lp, ctx);
         if (status) {
             node_set_current(t, nullptr);
             return status;

@@ -138,7 +138,7 @@ int sets_hold(const Problem *lp, const MipStart *start, double t, int *status) {
 // Solves the node problem with the start's columns fixed and offers an optimal solution to the
 // incumbent. 0, a stop status or an error.
 int solve_fixed(Environment *env, Problem *lp, MipContext *ctx, double start_time) {
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     Problem *node = lp->node;
     RunOptions o = run_options_current(env);
     if (ms->mipdisplay >= kDisplayFixedStart) {
@@ -248,7 +248,7 @@ int mip_start_process(Environment *env, Problem *lp, double start_time, double u
     lp_release_node_problem(env, lp);
     mip_context_free_members(env, lp, ctx);
     mip_thread_free(&lp->mip->thread, d->range_end);
-    if (status != 0 && env->mip_settings->mipdisplay >= 1) {
+    if (status != 0 && run_mip(env)->mipdisplay >= 1) {
         if (status == MIPSTAT_ABORT_INFEAS)
             msg_print(env->chan_results, "Aborted during MIP start processing.\n");
         else if (status == MIPSTAT_TIMELIM_INFEAS)

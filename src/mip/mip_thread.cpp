@@ -38,7 +38,7 @@ int resolve_varsel(Environment *env, const Problem *lp, int varsel) {
 }
 
 void copy_settings(Environment *env, const Problem *lp, MipThread *t) {
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     const LpSettings *ls = run_lp(env);
     const bool qc = lp_has_qconstrs(lp);
     t->branch_dir = ms->brdir;

@@ -262,7 +262,7 @@ void nodefile_free(BbTree *tree) {
 }
 
 bool nodefile_reports_deletions(const Environment *env) {
-    return env && env->mip_settings && env->mip_settings->delete_node_cb_fn;
+    return env && run_mip(env) && run_mip(env)->delete_node_cb_fn;
 }
 
 void nodefile_node_dropped(Environment *env, BbNode **node) { node_free(env, node); }

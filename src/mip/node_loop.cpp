@@ -107,7 +107,7 @@ void mip_count_node_infeasibilities(Environment *env, Problem *lp, MipThread *t,
 // ---- Stop and evaluation ---------------------------------------------------------------------
 
 int mip_check_stop(Environment *env, MipContext *ctx, Problem *lp, CallbackInfo *cbinfo) {
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     const MipThread *t = lp->mip->thread;
     const bool found = inc_exists(ctx->incumbent) != 0;
     if (ms->info_cb_fn && ms->info_cb_fn(env, cbinfo, kWhereNodeStopTest, ms->info_cb_handle))

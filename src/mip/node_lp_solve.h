@@ -51,6 +51,14 @@ struct NodeLpEngines {
     // Frees a whole problem the search made for a sub-run, with the engines' records a run
     // left on it, and sets *lp to NULL.
     void (*free_problem)(Environment *env, Problem **lp);
+    // The MIP optimisation of a whole problem as the export runs it after its handle checks
+    // (pending additions, the restart unless ADVIND continues, the driver): the sub-MIP
+    // heuristics run it on the node problem and on copies in child environments. 0 or its
+    // code, reported.
+    int (*mip_opt)(Environment *env, Problem *lp);
+    // The change of a problem's type as the export makes it (what the new type releases).
+    // 0 or a code not yet printed.
+    int (*chg_prob_type)(Environment *env, Problem *lp, int type);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its

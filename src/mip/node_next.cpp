@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/lin_container.h"
@@ -117,7 +118,7 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
     const int n_root = ctx->root_infeasibilities;
     // 4, 5. Dive permission and the estimate mode.
     const bool permitted = dive_permitted(ctx, t, nodesel, cutoff);
-    const int mode = estimate_mode(t, env->mip_settings->divetype, permitted);
+    const int mode = estimate_mode(t, run_mip(env)->divetype, permitted);
     double tolerance = 0.0;
     auto estimate = [&](const BbNode *node) {
         if (!node) return kNoNode;

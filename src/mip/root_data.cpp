@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "mip/mip_context.h"
 #include "mipcuts/cut_pool.h"
@@ -34,7 +35,7 @@ int column_arrays(Environment *env, const Problem *lp, MipContext *ctx) {
     ctx->global_ub = alloc_array<double>(n);
     if (!ctx->fix_threshold || !ctx->fix_side || !ctx->global_lb || !ctx->global_ub)
         return QVRERR_NO_MEMORY;
-    const double e = env->mip_settings->epint;
+    const double e = run_mip(env)->epint;
     const double *scale = d->col_scale && d->row_scale ? d->col_scale : nullptr;
     for (int j = 0; j < d->cols; ++j) {
         ctx->fix_threshold[j] = -1e75;
@@ -67,7 +68,7 @@ int mip_root_data_init(Environment *env, Problem *lp, MipContext *ctx) {
         status = cut_pool_create(kUserPoolCapacity, lp->data->rows, 0, &ctx->user_pool);
     if (status) return status;
     const int copy_rows = std::max(rc->rows, 0);
-    ctx->row_limit = static_cast<int>(std::floor(copy_rows * env->mip_settings->cutsfactor));
+    ctx->row_limit = static_cast<int>(std::floor(copy_rows * run_mip(env)->cutsfactor));
     if (!ctx->cut_pool) {
         // Room for as many cuts as the row limit leaves; the pool raises what is not positive
         // to its least capacity.

@@ -12,6 +12,7 @@
 #include "env/error_codes.h"
 #include "env/indexed_heap.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/mip_context.h"
@@ -196,7 +197,7 @@ void tree_set_free(Environment *env, ActiveNodeSet **set) {
             return s->slots[a].node->seqnum > s->slots[b].node->seqnum;
         });
     }
-    const bool display = env && env->mip_settings && env->mip_settings->mipdisplay > 0;
+    const bool display = env && run_mip(env) && run_mip(env)->mipdisplay > 0;
     double last = timer_ticks_seconds();
     bool announced = false;
     int freed = 0;

@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
@@ -92,7 +93,7 @@ int mip_rowpool_load_rows(Environment *env, Problem *holder, Problem *lp, int ty
 
 int mip_rowpool_load(Environment *env, Problem *holder, Problem *lp) {
     if (!lp_is_valid(holder) || !lp->mip || !lp->mip->context) return 0;
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     const struct {
         const UserRowPool *pool;
         int type;
@@ -282,7 +283,7 @@ int mip_lazy_root(Environment *env, MipContext *ctx, Problem *lp, Problem *node_
                                        t->time_limit, t->thread_index, t->subalg, &t->subresult,
                                        &iterations, &objective, t->x);
         ctx->iterations += iterations;
-        if (!status && env->mip_settings->mipdisplay > 0) {
+        if (!status && run_mip(env)->mipdisplay > 0) {
             msg_print(env->chan_results, "Lazy constraints: %d of %d ", moved, nd->rows);
             msg_print(env->chan_results, "(NZ in A from %d to %d)\n", before, nonzeros_of(nd));
         }

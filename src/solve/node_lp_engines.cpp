@@ -3,6 +3,7 @@
 #include "solve/bar_opt.h"
 #include "solve/certificates.h"
 #include "solve/problem_life.h"
+#include "solve/problem_type.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
@@ -16,6 +17,7 @@ const NodeLpEngines *solve_node_lp_engines() {
         tab_get_ray_core,
         tab_btran,              tab_get_bhead,
         solve_free_problem,
+        solve_mip_opt,          solve_chg_prob_type,
     };
     return &engines;
 }

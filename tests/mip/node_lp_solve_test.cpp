@@ -61,6 +61,8 @@ const NodeLpEngines kScripted = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr double kNow = -1e300;   // the solve's start is now
