@@ -402,7 +402,7 @@ int node_install_in_lp(Environment *env, MipContext *ctx, Problem *lp, Problem *
         node_bcl_clear(t->child_bounds);
     }
     // 6.
-    node_lp_adjust_pricing(ctx->search_options, t->dual_pricing,
+    node_lp_adjust_pricing(t->options ? t->options : ctx->search_options, t->dual_pricing,
                            node_count > 0 ? (iterations - iteration_base) / node_count : -1.0);
     return 0;
 }
