@@ -83,6 +83,7 @@ struct BcThreadArgs {
     double *critical;            // per thread: seconds in the end-of-round section
     double *spin;                // per thread: seconds idle
     int *arrivals;               // ranks handed to threads when not every thread started
+    int base;                    // the run's first node number, a multiple of threads
     int root_logged;
     int elapsed_every;           // nodes between elapsed-time lines
     double start_ticks;          // the run's start on the tick clock
@@ -186,7 +187,13 @@ int run_rounds(Worker &w, CallbackInfo *info) {
         double obs_down = -1.0, obs_up = -1.0, node_iterations = 0.0;
         const int cur = t->local_index;
         BbNode *node = slot[cur];
-        if (node) pending = mip_check_stop(env, ctx, lp, info);
+        if (node) {
+            // The stop test reads the shared counters, bound and incumbent, and the
+            // informational callback reads them through its info: both under the lock.
+            thr_lock_enter(env);
+            pending = mip_check_stop(env, ctx, lp, info);
+            thr_lock_leave(env);
+        }
         if (node && !pending) {
             dive_ref_set(&refs[cur], node);
             node_set_current(t, node);
@@ -504,7 +511,7 @@ int bc_thread(void *argument) {
         if (parent->display == 5) t->log_interval = run_mip(cenv)->mipinterval;
         t->log_header_pending = 0;
         t->start_time = timer_elapsed(cenv) - a->root_seconds;
-        t->next_seqnum = a->bases[rank];
+        t->next_seqnum = a->base + rank;
         t->seq_stride = stride;
         t->heur = ctx->heur;
         start_heur = t->heur;
@@ -566,7 +573,12 @@ int bc_thread(void *argument) {
     mem_free(&w.glb);
     mem_free(&w.gub);
     if (clone_mip) mip_clone_mipdata_free(&clone_mip, lp->data->range_end);
-    if (clone_lp) lp_free_model_problem(cenv, &clone_lp);
+    // The clone node problem holds the records of the LP runs it saw: the solve layer frees
+    // them with it.
+    if (clone_lp && ctx->lp_engines && ctx->lp_engines->free_problem)
+        ctx->lp_engines->free_problem(cenv, &clone_lp);
+    else if (clone_lp)
+        lp_free_model_problem(cenv, &clone_lp);
     return 0;
 }
 
@@ -641,7 +653,8 @@ int mip_bc_parallel(Environment *env, Problem *user, Problem *lp, BbNode **root_
         for (int j = 0; j < n; ++j) {
             BcThreadArgs &a = args[j];
             a = BcThreadArgs{env, user, lp, ctx, &shared_status, &stop, &idle, bound_flags,
-                             bases, best_bounds, critical, spin, &arrivals, root_logged,
+                             bases, best_bounds, critical, spin, &arrivals, ctx->node_number_base,
+                             root_logged,
                              interval > kIntervalCap ? kElapsedNever : std::max(10 * interval, 20),
                              t->start_ticks, root_seconds, n, env->clones, j, &options,
                              options.mip.mipdisplay};

@@ -102,10 +102,19 @@ void heur_add_effort(HeuristicCounters *counters, int k, double iterations) {
     counters->effort[k] = static_cast<int32_t>(std::min(sum, kMost));
 }
 
+uint32_t heur_seed_load(const MipContext *ctx) {
+    return __atomic_load_n(&ctx->heur_seed, __ATOMIC_RELAXED);
+}
+void heur_seed_store(MipContext *ctx, uint32_t seed) {
+    __atomic_store_n(&ctx->heur_seed, seed, __ATOMIC_RELAXED);
+}
+
 double heur_random_draw(Environment *env, MipContext *ctx) {
-    rng_set_seed(env, ctx->heur_seed);
+    rng_set_seed(env, heur_seed_load(ctx));
     const double u = rng_next_double(env);
-    rng_get_seed(env, &ctx->heur_seed);
+    uint32_t seed = 0;
+    rng_get_seed(env, &seed);
+    heur_seed_store(ctx, seed);
     return u;
 }
 
@@ -362,12 +371,18 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
             if (!(at_root || u < p)) continue;
             if (i == 4 && t->total_infeas > kRoundDiveMaxInfeasible) continue;
             if (!user_freq && !heur_budget_b(ctx, E)) continue;
-            if (i == 4)
+            if (i == 4) {
+                // The stream's seed and the threshold are shared by the search threads and
+                // read and written without the lock.
+                uint32_t seed = heur_seed_load(ctx);
+                double threshold = 0.0;
+                __atomic_load(&ctx->round_dive_threshold, &threshold, __ATOMIC_RELAXED);
                 status = heur_round_dive(env_main, env, ctx, user_prob, mip_prob, node_lp,
-                                         mipdata, node, &got, &z, &ctx->heur_seed,
-                                         &ctx->round_dive_threshold, thread_index,
-                                         thread_count);
-            else
+                                         mipdata, node, &got, &z, &seed, &threshold,
+                                         thread_index, thread_count);
+                heur_seed_store(ctx, seed);
+                __atomic_store(&ctx->round_dive_threshold, &threshold, __ATOMIC_RELAXED);
+            } else
                 status = heur_dive(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
                                    node, &got, &z, i, thread_index, thread_count);
             if (status) break;
@@ -465,8 +480,12 @@ int heur_node_candidate(Environment *env, Problem *user, Problem *lp, BbNode *no
     double z = *objective, best = kHeurNoObjective;
     int status = heur_store_node_lp_state(env, lp, node_lp, mip, node);
     if (status) return status;
-    status = heur_complete_candidate(env, env, ctx, user, lp, node_lp, mip, &z, found, &best, 0,
-                                     1);
+    // A search thread offers the candidate to its own incumbent entry.
+    const MipThread *t = mip->thread;
+    const int threads = std::max(t->threads, 1);
+    status = heur_complete_candidate(env, env, ctx, user, lp, node_lp, mip, &z, found, &best,
+                                     t->thread_index, threads);
     if (*found) *objective = best;
-    return heur_restore_node_lp(env, env, ctx, lp, node_lp, mip, node, 0, 1, status);
+    return heur_restore_node_lp(env, env, ctx, lp, node_lp, mip, node, t->thread_index, threads,
+                                status);
 }

@@ -107,7 +107,10 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
     // 3. The numbers of the choice.
     const BbTree *tree = ctx->tree;
     const int nodesel = tree ? tree->nodesel : t->nodesel;
-    const double b = tree ? tree->best_bound : ctx->best_bound;
+    // Other search threads move the tree's bound under the lock; it is read without it.
+    double b = kNoNode;
+    if (tree) __atomic_load(&tree->best_bound, &b, __ATOMIC_RELAXED);
+    else b = ctx->best_bound;
     const double cutoff = inc_cutoff(ctx->incumbent);
     const bool found = inc_exists(ctx->incumbent) != 0;
     const double incumbent = found ? inc_objective(ctx->incumbent) : kNoNode;
