@@ -31,6 +31,7 @@
 #include "mip/node_encoding.h"
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
+#include "mip/node_round.h"
 #include "mip/node_lp_solve.h"
 #include "mip/redcost_fix.h"
 #include "mip/tree.h"
@@ -48,19 +49,7 @@ constexpr int kLocalSlots = 6;
 constexpr int kWhereLoopEnd = 101;
 constexpr int kElapsedNever = 2100000000;
 constexpr int kIntervalCap = 210000000;
-constexpr double kElapsedFirstSeconds = 10.0;
-constexpr double kMegabyte = 1048576.0;
-constexpr double kCutoffFinite = 1e74;
 constexpr double kNoBound = 1e75;
-
-int log_kind(int verdict) {
-    switch (verdict) {
-    case NODE_INFEASIBLE: return LOG_INFEASIBLE;
-    case NODE_CUTOFF: return LOG_CUTOFF;
-    case NODE_UNSOLVED: return LOG_STATUS;
-    default: return LOG_OBJECTIVE;
-    }
-}
 
 bool is_error(int code) { return code >= 1000 || code <= -1000; }
 
@@ -127,30 +116,19 @@ struct Worker {
             if (s) b = std::min(b, s->bound);
         return b;
     }
+    // The bounds root reduced-cost fixing has reached, kept under the lock.
     void copy_global_bounds() {
         const size_t n = static_cast<size_t>(d->cols);
         thr_lock_enter(env);
-        std::memcpy(glb, ctx->global_lb, n * sizeof(double));
-        std::memcpy(gub, ctx->global_ub, n * sizeof(double));
+        std::memcpy(glb, ctx->fixing_lb, n * sizeof(double));
+        std::memcpy(gub, ctx->fixing_ub, n * sizeof(double));
         thr_lock_leave(env);
     }
+    static void elapsed_hook(void *self) { static_cast<Worker *>(self)->elapsed_lines(); }
     void elapsed_lines() {
-        // Under the lock: the tree's sizes and the parent's channel are shared.
-        thr_lock_enter(env);
-        const double seconds = timer_ticks_seconds() - a->start_ticks;
-        const BbTree *tree = ctx->tree;
-        const double raw = tree_file_raw_bytes(tree), stored = tree_file_stored_bytes(tree);
-        msg_print(env->chan_results, "Elapsed real time = %6.2f sec. (tree size = %5.2f MB)\n",
-                  seconds, (tree_bytes(tree) + raw) / kMegabyte);
-        if (raw > 0.0) {
-            if (raw == stored)
-                msg_print(env->chan_results, "Nodefile size = %5.2f MB\n", raw / kMegabyte);
-            else
-                msg_print(env->chan_results, "Nodefile size = %5.2f MB (%.2f MB after compression)\n",
-                          raw / kMegabyte, stored / kMegabyte);
-        }
-        msg_flush_channel(env->chan_results);
-        thr_lock_leave(env);
+        mip_log_elapsed(env, ctx->tree,
+                        "Elapsed real time = %6.2f sec. (tree size = %5.2f MB)\n",
+                        timer_ticks_seconds() - a->start_ticks);
     }
 };
 
@@ -162,9 +140,7 @@ int run_rounds(Worker &w, CallbackInfo *info) {
     MipThread *t = w.t;
     Problem *lp = w.lp, *node_lp = w.node_lp, *user = w.user;
     MipData *mip = w.mip;
-    const LpData *d = w.d;
     IncumbentRecord *inc = ctx->incumbent;
-    const MipSettings *ms = run_mip(cenv);
     const int n = a->threads, me = a->index;
     BbNode **slot = t->local;
     DiveReference refs[kLocalSlots];
@@ -178,13 +154,6 @@ int run_rounds(Worker &w, CallbackInfo *info) {
     int cut_counts[kCutTypes];
     const int stride = t->seq_stride;
     while (!load(a->stop)) {
-        SubproblemResult sub{0, -1}, saved{0, -1};
-        int verdict = -1, new_incumbent = 0, children = 0, print_cuts = 0;
-        RedcostSnapshot reduced{nullptr, nullptr};
-        double fix_gap = 0.0;
-        double last_objective = inc_objective(inc);
-        int obs_column = -1;
-        double obs_down = -1.0, obs_up = -1.0, node_iterations = 0.0;
         const int cur = t->local_index;
         BbNode *node = slot[cur];
         if (node) {
@@ -194,138 +163,21 @@ int run_rounds(Worker &w, CallbackInfo *info) {
             pending = mip_check_stop(env, ctx, lp, info);
             thr_lock_leave(env);
         }
+        NodeRound round{env, cenv, user, lp, node_lp, mip, ctx, info, env->mip_settings, me, n,
+                        a->elapsed_every, &refs[cur], from_tree, &Worker::elapsed_hook, nullptr,
+                        &w, local_count, root_logged};
+        round.last_objective = inc_objective(inc);
         if (node && !pending) {
-            dive_ref_set(&refs[cur], node);
-            node_set_current(t, node);
-            mcb_set_local_nodes(t, slot, cur);
-            t->int_infeas = -1;
-            t->work_value = 0.0;
-            t->estimate_increment = 0.0;
-            t->node_objective = node->bound;
-            int status = 0;
-            if (!(inc_cutoff(inc) > node->bound)) {
-                verdict = NODE_CUTOFF;
-            } else {
-                if (ctx->dominated_cols == 1)
-                    status = cut_fix_dominated_after_branch(cenv, &ctx->dominance, lp, node_lp,
-                                                            node, t);
-                int propagated = 0, infeasible = 0;
-                if (!status && ms->preslvnd >= 0)
-                    status = prop_node(cenv, ctx, lp, node_lp, node, t, cur == 3 ? 1 : 0,
-                                       &propagated, &infeasible);
-                if (!status && !infeasible && lin_object_count(d->lin) > 0)
-                    status = lin_propagate_fixings(cenv, info, &infeasible);
-                if (!status && infeasible) {
-                    verdict = NODE_INFEASIBLE;
-                } else {
-                    if (!status)
-                        status = mip_solve_node_lp(cenv, ctx, node_lp, mip, d->ctype,
-                                                   t->start_time, t->time_limit, me, t->subalg,
-                                                   &sub, &node_iterations, &t->node_objective,
-                                                   t->x);
-                    if (!status)
-                        status = mip_eval_node_solution(cenv, ctx, node_lp, t, d->ctype, d->sos,
-                                                        &verdict, inc_cutoff(inc), node);
-                    if (!status && verdict == NODE_INTEGER) {
-                        int resolved = 0;
-                        status = mip_enforce_lazy_cuts(cenv, ctx, lp, node_lp, t, &resolved);
-                        if (!status && resolved)
-                            status = mip_eval_node_solution(cenv, ctx, node_lp, t, d->ctype,
-                                                            d->sos, &verdict, inc_cutoff(inc),
-                                                            node);
-                    }
-                }
-            }
-            if (!status) {
-                node_branch_observation(t, verdict, node, inc_cutoff(inc), &obs_column,
-                                        &obs_down, &obs_up);
-                if (verdict == NODE_INTEGER)
-                    status = inc_accept_node_solution(inc, me, t->nodes_done, info,
-                                                      t->node_objective, cenv, node_lp,
-                                                      &new_incumbent);
-            }
-            if (!status && verdict == NODE_FRACTIONAL)
-                status = mip_cut_loop_node(cenv, user, lp, ctx, node_lp, t, info, n, node,
-                                           from_tree ? 1 : 0, &sub, &node_iterations, &verdict,
-                                           &new_incumbent);
-            if (!status) {
-                if (new_incumbent) {
-                    last_objective = t->node_objective;
-                    mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations,
-                                      t->node_objective, 0, 0);
-                    int improved = 0;
-                    double z = t->node_objective;
-                    status = heur_node_candidate(cenv, user, lp, node, &z, &improved);
-                    if (improved) {
-                        last_objective = z;
-                        mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations, z,
-                                          1, 0);
-                    }
-                }
-                if (mip_log_due(t) && !new_incumbent && !root_logged) {
-                    mip_log_node_line(env, node_lp, t, node, log_kind(verdict), inc_exists(inc),
-                                      local_count + tree_open_count(ctx->tree) - 1,
-                                      ctx->iterations + node_iterations, t->node_objective,
-                                      ctx->best_bound, inc_objective(inc), t->total_infeas, 0,
-                                      0, 0);
-                }
-                if (t->display >= 2 && t->nodes_done % a->elapsed_every == 0 &&
-                    (t->nodes_done != 0 ||
-                     timer_ticks_seconds() - a->start_ticks > kElapsedFirstSeconds))
-                    w.elapsed_lines();
-                root_logged = 0;
-                if (!status && verdict == NODE_FRACTIONAL && inc_cutoff(inc) < kCutoffFinite) {
-                    fix_gap = inc_cutoff(inc) - t->node_objective;
-                    status = mip_redcost_take(cenv, node_lp, t, &reduced);
-                }
-                int state = verdict, decided = 0;
-                if (!status)
-                    status = br_choose(cenv, mip, node_lp, d->ctype, d->sos, d->lin, info,
-                                       ctx->estimate_factor, &state, &decided, &t->children,
-                                       &t->children_capacity, &t->children_count);
-                if (status == Err::SubMipFailed) saved = sub;
-                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
-                    t->callbacks[MCB_HEURISTIC]) {
-                    int found = 0;
-                    double z = kHeurNoObjective;
-                    status = mcb_call_heuristic(cenv, cenv, info, &found, &z, me, 1);
-                    if (found) {
-                        last_objective = std::min(last_objective, z);
-                        mip_log_incumbent(env, ctx, t, lp, node, local_count, node_iterations, z,
-                                          1, 0);
-                        if (!(inc_cutoff(inc) > t->node_objective)) verdict = NODE_CUTOFF;
-                    }
-                }
-                if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
-                    state != NODE_INTEGER && mip_heur_due(t)) {
-                    int found = 0;
-                    double z = kHeurNoObjective;
-                    const int variants = ms->mipemphasis == 1 && t->heur_freq == 0 ? 0 : 1;
-                    status = heur_run_node(env, cenv, ctx, user, lp, node_lp, mip, node, &found,
-                                           &z, 0, variants, me, n, local_count, node_iterations);
-                    if (found) last_objective = std::min(last_objective, z);
-                }
-                // Sub-MIP heuristics at nodes run here, with the clone environment and the
-                // thread's records, as in the serial loop.
-            }
-            if (!status && t->children_count > 0 && reduced.d)
-                status = mip_redcost_fix_node(cenv, node_lp, d->ctype, t, ctx->clique_table,
-                                              fix_gap, &reduced, nullptr);
-            mip_redcost_release(t, &reduced);
-            if (!status) {
-                if (t->children_count > 0) {
-                    status = br_make_children(cenv, mip, lp, node_lp, &slot[cur], &slot[cur + 1],
-                                              &slot[cur + 2], node->bound, inc_cutoff(inc),
-                                              t->children, &t->children_count, &children,
-                                              &verdict, ctx->cut_pool, me, n);
-                } else if (verdict != NODE_UNSOLVED) {
-                    node_free(cenv, &slot[cur]);
-                }
-                br_pseudo_observe(ctx, obs_column, obs_down, obs_up);
-            }
+            const int status = mip_node_round(&round);
             local_count = w.local_count();
+            root_logged = round.root_logged;
             if (status) pending = status;
         }
+        const int verdict = round.verdict, children = round.children;
+        int print_cuts = 0;
+        double last_objective = round.last_objective;
+        const double node_iterations = round.node_iterations;
+        const SubproblemResult saved = round.saved;
         // End of the round: prune by the incumbent, choose the next node outside the lock.
         last_objective = std::min(last_objective, inc_cutoff(inc));
         BbNode *installed = children > 0 ? slot[cur + 1] : slot[cur];
@@ -477,7 +329,8 @@ int bc_thread(void *argument) {
     // The threads that did start number their nodes 0 .. r - 1 among themselves, so that no
     // two hand out the same sequence number.
     const int stride = std::max(thr_running_count(env), 1);
-    const int rank = stride == a->threads ? me : __atomic_fetch_add(a->arrivals, 1, __ATOMIC_RELAXED);
+    const int rank =
+        stride == a->threads ? me : __atomic_fetch_add(a->arrivals, 1, __ATOMIC_RELAXED);
     RunOptions options = *a->options;
     RunScope scope(cenv, &options);
     Problem *clone_lp = nullptr;
@@ -553,7 +406,8 @@ int bc_thread(void *argument) {
         thr_lock_enter(env);
         for (int s = 0; s < kLocalSlots; ++s) {
             if (!t->local[s]) continue;
-            if (tree_stash_local(ctx, me, &t->local[s], &local_count)) node_free(cenv, &t->local[s]);
+            if (tree_stash_local(ctx, me, &t->local[s], &local_count))
+                node_free(cenv, &t->local[s]);
         }
         const int flushed = tree_flush_local(env, ctx, me);
         if (flushed && !is_error(*a->status)) *a->status = flushed;
@@ -660,13 +514,30 @@ int mip_bc_parallel(Environment *env, Problem *user, Problem *lp, BbNode **root_
                              options.mip.mipdisplay};
             arg_ptrs[j] = &a;
         }
-        thr_lock_init(env, n);
-        thr_run_parallel(env, bc_thread, n, arg_ptrs);
-        thr_lock_free(env);
+        // While the threads run, the global bounds stay as they are for whatever reads them
+        // without the lock; root reduced-cost fixing tightens copies of them, from which the
+        // threads refresh their own, and the global bounds take them afterwards.
+        const size_t cols = static_cast<size_t>(std::max(lp->data->cols, 1));
+        ctx->fixing_lb = alloc_array<double>(cols);
+        ctx->fixing_ub = alloc_array<double>(cols);
+        if (!ctx->fixing_lb || !ctx->fixing_ub) status = QVRERR_NO_MEMORY;
+        if (!status) {
+            const size_t bytes = static_cast<size_t>(lp->data->cols) * sizeof(double);
+            std::memcpy(ctx->fixing_lb, ctx->global_lb, bytes);
+            std::memcpy(ctx->fixing_ub, ctx->global_ub, bytes);
+            thr_lock_init(env, n);
+            thr_run_parallel(env, bc_thread, n, arg_ptrs);
+            thr_lock_free(env);
+            std::memcpy(ctx->global_lb, ctx->fixing_lb, bytes);
+            std::memcpy(ctx->global_ub, ctx->fixing_ub, bytes);
+        }
+        mem_free(&ctx->fixing_lb);
+        mem_free(&ctx->fixing_ub);
         if (ctx->nodes_done == nodes_at_start && tree_open_count(ctx->tree) > 0) ++ctx->nodes_done;
-        for (int j = 0; j < n; ++j) ctx->node_number_base = std::max(ctx->node_number_base, bases[j]);
+        for (int j = 0; j < n; ++j)
+            ctx->node_number_base = std::max(ctx->node_number_base, bases[j]);
         parallel_real = timer_ticks_seconds() - phase_ticks;
-        status = shared_status;
+        if (!status) status = shared_status;
         if (!status) {
             ctx->nodes_left = tree_open_count(ctx->tree);
             if (ms->info_cb_fn) {
@@ -688,6 +559,7 @@ int mip_bc_parallel(Environment *env, Problem *user, Problem *lp, BbNode **root_
     mem_free(&doubles);
     ctx->nodes_left = tree_open_count(ctx->tree);
     if (is_error(status))
-        msg_print(env->chan_results, "\nThere may be further error information in the clone logs.\n");
+        msg_print(env->chan_results,
+                  "\nThere may be further error information in the clone logs.\n");
     return status;
 }

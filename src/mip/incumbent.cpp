@@ -119,11 +119,11 @@ void update_context(IncumbentRecord *r) {
     MipContext *ctx = r->context;
     if (!ctx) return;
     const double z = inc_objective(r);
-    ctx->incumbent_objective = z;
+    mip_shared_set(&ctx->incumbent_objective, z);
     const double gap = std::max(0.0, z - ctx->root_objective);
     if (ctx->root_infeasibilities >= 1 && ctx->root_infeasibility_sum > 1e-13) {
-        ctx->column_estimate_factor = gap / ctx->root_infeasibilities;
-        ctx->estimate_factor = gap / ctx->root_infeasibility_sum;
+        mip_shared_set(&ctx->column_estimate_factor, gap / ctx->root_infeasibilities);
+        mip_shared_set(&ctx->estimate_factor, gap / ctx->root_infeasibility_sum);
     }
 }
 

@@ -224,6 +224,21 @@ void mip_log_incumbent(Environment *env, MipContext *ctx, MipThread *thread, Pro
     else msg_print(env->chan_results, "%14.6le\n", sense * ctx->best_bound);
 }
 
+void mip_log_elapsed(Environment *env, const BbTree *tree, const char *format, double seconds) {
+    LogLock hold(env);
+    constexpr double kMegabyte = 1048576.0;
+    const double raw = tree_file_raw_bytes(tree), stored = tree_file_stored_bytes(tree);
+    msg_print(env->chan_results, format, seconds, (tree_bytes(tree) + raw) / kMegabyte);
+    if (raw > 0.0) {
+        if (raw == stored)
+            msg_print(env->chan_results, "Nodefile size = %5.2f MB\n", raw / kMegabyte);
+        else
+            msg_print(env->chan_results, "Nodefile size = %5.2f MB (%.2f MB after compression)\n",
+                      raw / kMegabyte, stored / kMegabyte);
+    }
+    msg_flush_channel(env->chan_results);
+}
+
 void mip_log_cut_counts(Environment *env, const int *counters) {
     int total = 0, kinds = 0;
     for (int k = 0; k < 15; ++k) {

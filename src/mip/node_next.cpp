@@ -154,7 +154,8 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
                 keep = std::fabs(t->node_estimate - ref->estimate) <=
                            kk * (1.0 + std::fabs(ref->estimate)) &&
                        std::fabs(obj - ref->bound) <=
-                           1e-10 * std::fabs(ref->bound) + d * kk * ctx->column_estimate_factor;
+                           1e-10 * std::fabs(ref->bound) +
+                               d * kk * mip_shared_get(&ctx->column_estimate_factor);
             }
             keep = keep || obj < threshold || permitted;
             if (keep) x = f;

@@ -77,7 +77,7 @@ double node_key(MipContext *ctx, BbNode *node) {
     case NODESEL_BEST_ESTIMATE:
     case NODESEL_ALT_ESTIMATE:
         if (varsel != 2 && varsel != 4 && node->branch_type != 'X')
-            node->estimate_increment = ctx->estimate_factor * node->infeas_sum;
+            node->estimate_increment = mip_shared_get(&ctx->estimate_factor) * node->infeas_sum;
         if (nodesel == NODESEL_BEST_ESTIMATE)
             key = node->objective + node->estimate_increment;
         else

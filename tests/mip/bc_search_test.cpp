@@ -78,7 +78,8 @@ void same_optimum(Make make, int threads, const char *what) {
     parallel.set(QVR_PARAM_MIPTHREADS, threads);
     ASSERT_EQ(parallel.solve(), 0);
     EXPECT_EQ(parallel.status(), serial.status());
-    EXPECT_NEAR(parallel.objective(), serial.objective(), 1e-9 * (1 + std::fabs(serial.objective())));
+    EXPECT_NEAR(parallel.objective(), serial.objective(),
+                1e-9 * (1 + std::fabs(serial.objective())));
     EXPECT_EQ(parallel.ctx()->nodes_left, 0);
     EXPECT_NE(parallel.results.all().find("\nRoot node processing (before b&c):\n"),
               std::string::npos);
@@ -272,6 +273,22 @@ TEST(BcParallelSearch, LimitsAndCallbacksEndEveryThread) {
             EXPECT_TRUE(k.status() == 107 || k.status() == 108) << k.status();
             EXPECT_NE(k.results.all().find("Parallel b&c"), std::string::npos);
             EXPECT_GT(k.ctx()->nodes_left, 0);
+        }
+        {
+            // A node limit stops the threads with every open node kept: the continued run
+            // reaches the serial optimum.
+            Knapsack serial(40, true);
+            ASSERT_EQ(serial.solve(), 0);
+            Knapsack k(40, true);
+            k.set(QVR_PARAM_MIPTHREADS, threads);
+            k.set(QVR_PARAM_NODELIM, 30);
+            ASSERT_EQ(k.solve(), 0);
+            EXPECT_TRUE(k.status() == 105 || k.status() == 106) << k.status();
+            EXPECT_GT(k.ctx()->nodes_left, 0);
+            k.set(QVR_PARAM_NODELIM, 2100000000);
+            ASSERT_EQ(k.solve(), 0);
+            EXPECT_EQ(k.status(), serial.status());
+            EXPECT_DOUBLE_EQ(k.objective(), serial.objective());
         }
         {
             // The informational callback asks for a stop after some nodes: 113 or 114.
