@@ -180,12 +180,7 @@ int run_rounds(Worker &w, CallbackInfo *info) {
         const SubproblemResult saved = round.saved;
         // End of the round: prune by the incumbent, choose the next node outside the lock.
         last_objective = std::min(last_objective, inc_cutoff(inc));
-        BbNode *installed = children > 0 ? slot[cur + 1] : slot[cur];
-        for (int s = 0; s < kLocalSlots; ++s) {
-            if (!slot[s] || slot[s]->bound < last_objective) continue;
-            if (slot[s] == installed) installed = nullptr;
-            node_free(cenv, &slot[s]);
-        }
+        BbNode *installed = mip_round_prune_locals(cenv, t, cur, children, last_objective);
         local_count = w.local_count();
         bool changed = false;
         if (!pending) {

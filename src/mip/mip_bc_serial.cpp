@@ -153,12 +153,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
         // End of the round: prune by the incumbent, choose the next node, take the tree's.
         last_objective = std::min(last_objective, inc_cutoff(inc));
         // The node the LP describes: the first child, or the node kept unbranched.
-        BbNode *installed = children > 0 ? slot[cur + 1] : slot[cur];
-        for (int s = 0; s < kLocalSlots; ++s) {
-            if (!slot[s] || slot[s]->bound < last_objective) continue;
-            if (slot[s] == installed) installed = nullptr;
-            node_free(env, &slot[s]);
-        }
+        BbNode *installed = mip_round_prune_locals(env, t, cur, children, last_objective);
         local_count = loop.local_count();
         bool changed = false;
         if (!pending) {

@@ -208,3 +208,15 @@ int mip_node_round(NodeRound *r) {
     }
     return status;
 }
+
+BbNode *mip_round_prune_locals(Environment *env, MipThread *t, int cur, int children,
+                               double cutoff) {
+    BbNode **slot = t->local;
+    BbNode *installed = children > 0 ? slot[cur + 1] : slot[cur];
+    for (int s = 0; s < kThreadLocalSlots; ++s) {
+        if (!slot[s] || slot[s]->bound < cutoff) continue;
+        if (slot[s] == installed) installed = nullptr;
+        node_free(env, &slot[s]);
+    }
+    return installed;
+}

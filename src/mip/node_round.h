@@ -9,6 +9,8 @@ struct MipData;
 struct MipSettings;
 struct CallbackInfo;
 struct DiveReference;
+struct MipThread;
+struct BbNode;
 
 struct NodeRound {
     Environment *env;            // the node log and the heuristics' incumbent lines
@@ -46,3 +48,9 @@ struct NodeRound {
 // Runs the round on the node in the thread's local slot in use; 0 or the status that ends the
 // search.
 int mip_node_round(NodeRound *r);
+
+// The end of a round: frees the thread's local nodes whose bound reaches cutoff and returns
+// the node the node LP describes (the first of the children, or the node kept unbranched),
+// NULL when that one was freed.
+BbNode *mip_round_prune_locals(Environment *env, MipThread *t, int cur, int children,
+                               double cutoff);
