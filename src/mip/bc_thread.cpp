@@ -191,7 +191,7 @@ int run_rounds(Worker &w, CallbackInfo *info) {
         }
         const double before_lock = timer_ticks_seconds();
         thr_lock_enter(env);
-        ctx->iterations += node_iterations;
+        mip_shared_add(&ctx->iterations, node_iterations);
         if (pending) {
             if (saved.status != 0) ctx->subresult = saved;
         } else {
@@ -244,11 +244,11 @@ int run_rounds(Worker &w, CallbackInfo *info) {
         a->best_bounds[me] = w.local_bound();
         double best = ctx->tree ? ctx->tree->best_bound : kNoBound;
         for (int j = 0; j < n; ++j) best = std::min(best, a->best_bounds[j]);
-        ctx->best_bound = best;
+        mip_shared_set(&ctx->best_bound, best);
         if (pending) {
             store(a->stop, 1);
         } else if (slot[t->local_index]) {
-            ++ctx->nodes_done;
+            __atomic_store_n(&ctx->nodes_done, ctx->nodes_done + 1, __ATOMIC_RELAXED);
             t->nodes_done = ctx->nodes_done;
         }
         local_count = w.local_count();
@@ -361,7 +361,9 @@ int bc_thread(void *argument) {
         t->start_time = timer_elapsed(cenv) - a->root_seconds;
         t->next_seqnum = a->base + rank;
         t->seq_stride = stride;
+        thr_lock_enter(env);   // other threads add theirs at exit
         t->heur = ctx->heur;
+        thr_lock_leave(env);
         start_heur = t->heur;
         prop_thread_reset(cenv, w.lp, ctx, t);
         const size_t cols = static_cast<size_t>(std::max(lp->data->cols, 1));
@@ -392,7 +394,7 @@ int bc_thread(void *argument) {
                                             t->node_cuts, t->child_bounds);
             if (encoded) result = encoded;
         }
-        if (result && !is_error(*a->status)) {
+        if (result) {
             thr_lock_enter(env);
             if (!is_error(*a->status)) *a->status = result;
             thr_lock_leave(env);

@@ -119,12 +119,12 @@ double heur_random_draw(Environment *env, MipContext *ctx) {
 }
 
 bool heur_budget_a(const MipContext *ctx, const HeuristicCounters *c) {
-    const double T = ctx->iterations, R = ctx->root_iterations;
+    const double T = mip_shared_get(&ctx->iterations), R = ctx->root_iterations;
     return c->effort[1] < 2.0 * T + 2.0 * R + 200.0 && c->effort[3] < R + 0.1 * T + 100.0;
 }
 
 bool heur_budget_b(const MipContext *ctx, const HeuristicCounters *c) {
-    const double T = ctx->iterations, R = ctx->root_iterations;
+    const double T = mip_shared_get(&ctx->iterations), R = ctx->root_iterations;
     return c->effort[2] <= 2.0 * T + 2.0 * R + 200.0 && c->effort[4] <= R + 0.5 * T + 100.0;
 }
 
@@ -139,7 +139,7 @@ bool heur_bound_starts_due(const MipContext *ctx, const HeuristicCounters *count
 int heur_stop_test(Environment *env, MipContext *ctx, MipThread *t, int at_root) {
     const IncumbentRecord *inc = ctx->incumbent;
     if (inc_exists(inc)) {
-        const double z = inc_objective(inc), b = ctx->best_bound;
+        const double z = inc_objective(inc), b = mip_shared_get(&ctx->best_bound);
         const double d = std::fabs(z - b), a = std::fabs(z);
         if ((a + 1e-10) * t->epgap > d || d < t->epagap)
             return z == b || (at_root && d <= 1e-10 * a) ? MIPSTAT_OPTIMAL : MIPSTAT_OPTIMAL_TOL;
@@ -217,10 +217,11 @@ int heur_restore_node_lp(Environment *, Environment *env, MipContext *ctx, Probl
     MipThread *t = mipdata->thread;
     const LpData *d = mip_prob->data;
     mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
-    const int installed = node_install_in_lp(env, ctx, mip_prob, node_lp, t, ctx->global_lb,
-                                             ctx->global_ub, ctx->nodes_done, ctx->iterations,
-                                             ctx->root_iterations, node, ctx->cut_pool,
-                                             thread_count);
+    // The counters move under other search threads: read atomically.
+    const int installed = node_install_in_lp(
+        env, ctx, mip_prob, node_lp, t, ctx->global_lb, ctx->global_ub,
+        __atomic_load_n(&ctx->nodes_done, __ATOMIC_RELAXED), mip_shared_get(&ctx->iterations),
+        ctx->root_iterations, node, ctx->cut_pool, thread_count);
     if (status) return status;
     if (installed) return installed;
     // A stop during the re-solve (time limit, an abort) ends the search like any other.

@@ -194,6 +194,14 @@ inline double mip_shared_get(const double *word) {
     return v;
 }
 inline void mip_shared_set(double *word, double v) { __atomic_store(word, &v, __ATOMIC_RELAXED); }
+// Adds v to a shared double by compare-and-swap (the run's iteration count, which node LP
+// solves of every search thread raise).
+inline void mip_shared_add(double *word, double v) {
+    double seen = mip_shared_get(word), next = seen + v;
+    while (!__atomic_compare_exchange(word, &seen, &next, true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED))
+        next = seen + v;
+}
 
 // Fills info in field order; the extension constraints' part starts empty, with the search's
 // node services.

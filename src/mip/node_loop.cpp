@@ -220,9 +220,12 @@ int mip_pivot_out_fixed_and_solve(Environment *env, MipContext *ctx, Problem *no
     }
     mem_free(&cols);
     if (status) return status;
-    return mip_solve_node_lp(env, ctx, node_lp, nullptr, ctype, thread->start_time,
-                             thread->time_limit, thread->thread_index, thread->subalg,
-                             &thread->subresult, &ctx->iterations, objective, nullptr);
+    double iterations = 0.0;
+    status = mip_solve_node_lp(env, ctx, node_lp, nullptr, ctype, thread->start_time,
+                               thread->time_limit, thread->thread_index, thread->subalg,
+                               &thread->subresult, &iterations, objective, nullptr);
+    mip_shared_add(&ctx->iterations, iterations);   // search threads count without the lock
+    return status;
 }
 
 void node_branch_observation(const MipThread *thread, int verdict, const BbNode *node,
