@@ -27,6 +27,7 @@
 #include "mip/mip_context.h"
 #include "mip/tree.h"
 #include "qovra.h"
+#include "in_temp_dir.h"
 #include "temp_dir.h"
 
 namespace {
@@ -84,9 +85,6 @@ TEST(BcParallel, WaitEndsOnStopOrWork) {
     EXPECT_EQ(stop, 0);
 }
 
-// Runs the test body in a fresh directory, where the clone logs are written.
-struct InTempDir {
-    TempDir dir{"clonelog_test"};
     char old[4096] = {};
     InTempDir() {
         EXPECT_NE(getcwd(old, sizeof old), nullptr);

@@ -24,7 +24,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
-#include "temp_dir.h"
+#include "in_temp_dir.h"
 
 namespace {
 
@@ -177,26 +177,6 @@ TEST(BcParallelSearch, ReportAndDisplayFive) {
     ASSERT_EQ(quiet.solve(), 0);
     EXPECT_EQ(quiet.results.all().find("Parallel b&c"), std::string::npos);
 }
-
-namespace {
-
-struct InTempDir {
-    TempDir dir;
-    char old[4096];
-    InTempDir() {
-        EXPECT_NE(getcwd(old, sizeof old), nullptr);
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~InTempDir() { EXPECT_EQ(chdir(old), 0); }
-    static std::string read(const char *name) {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
-
-}  // namespace
 
 TEST(BcParallelSearch, CloneLogsOnlyWithALogFile) {
     REQUIRE_PROCESSORS();
