@@ -85,20 +85,6 @@ TEST(BcParallel, WaitEndsOnStopOrWork) {
     EXPECT_EQ(stop, 0);
 }
 
-    char old[4096] = {};
-    InTempDir() {
-        EXPECT_NE(getcwd(old, sizeof old), nullptr);
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~InTempDir() { EXPECT_EQ(chdir(old), 0); }
-    static std::string read(const char *name) {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
-
 TEST(BcParallel, CloneLogsOnlyWithParentLog) {
     InTempDir here;
     TestEnv t;
