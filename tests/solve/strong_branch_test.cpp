@@ -398,8 +398,11 @@ TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
         m.sense.push_back('L');
         m.rhs.push_back(50.0 + (g() % 100));
     }
-    // The process has run longer than the limit used below.
-    while (timer_ticks_seconds() < 0.3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The process has run longer than the limit used below, which is far longer than the
+    // call itself takes.
+    const double limit = 1.0;
+    while (timer_ticks_seconds() < limit + 0.2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<double> down[2], up[2];
     for (int timed : {0, 1}) {
         SCOPED_TRACE(timed);
@@ -408,13 +411,18 @@ TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
         ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
         ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
         if (timed) {
-            ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, 0.25), 0);
+            ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, limit), 0);
         }
-        std::vector<int> list(cols);
-        for (int j = 0; j < cols; ++j) list[j] = j;
-        down[timed].assign(cols, 0.0);
-        up[timed].assign(cols, 0.0);
-        ASSERT_EQ(sb_strong_branch_core(f.env(), f.lp, nullptr, list.data(), cols,
+        // The basic columns: their trials take dozens of iterations.
+        std::vector<int> cstat(cols), rstat(rows), list;
+        ASSERT_EQ(QVRgetbase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+        for (int j = 0; j < cols && list.size() < 20; ++j)
+            if (cstat[j] == 1) list.push_back(j);
+        ASSERT_GE(list.size(), 5u);
+        const int n = static_cast<int>(list.size());
+        down[timed].assign(n, 0.0);
+        up[timed].assign(n, 0.0);
+        ASSERT_EQ(sb_strong_branch_core(f.env(), f.lp, nullptr, list.data(), n,
                                         down[timed].data(), up[timed].data(), nullptr, nullptr,
                                         500, 0, 1),
                   0);
