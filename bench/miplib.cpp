@@ -4,6 +4,7 @@
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
 //                     [--workmem MB] [--param NUM=VALUE] [--nocuts] [--check] [--disj]
+//                     [--threads N,M,...]
 //                     [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
@@ -15,6 +16,9 @@
 //   --workmem QVR_PARAM_WORKMEM in megabytes (0 moves open nodes to node files as soon as
 //             more than ten are held, by QVR_PARAM_NODEFILEIND); default: the library's
 //   --param   NUM=VALUE sets the integer parameter NUM (e.g. 2037=0 for PRESLVND 0); repeatable
+//   --threads N,M,...  runs every model once per MIP thread count (QVR_PARAM_MIPTHREADS; 1
+//             when not given) and ends with a table of each model's seconds and nodes per
+//             count and the speed-up of each count over the first
 //   --nocuts  every cut family off (-1); default: the library's cut settings
 //   --check   first solves each model with every cut family off and gives the run its integer
 //             solution as the reference of the cut-validity check (a cut that cuts it off fails
@@ -97,6 +101,7 @@ struct Options {
     double epgap = -1.0;   // below 0: leave the library's default
     double workmem = -1.0; // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
+    std::vector<int> threads;                  // --threads: MIP thread counts, in order
     bool nocuts = false;   // every cut family at -1
     bool check = false;    // the cut-validity check against a reference solution
     bool disj = false;     // DISJCUTS 3 and the disjunctive block
@@ -249,6 +254,16 @@ bool parse_options(int argc, char **argv, Options *o) {
             if (eq == std::string::npos) return false;
             o->params.push_back(
                 {std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
+        }
+        else if (arg == "--threads" && has) {
+            const std::string v = argv[++k];
+            for (size_t at = 0; at < v.size();) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                const int n = std::atoi(v.substr(at, comma - at).c_str());
+                if (n < 1) return false;
+                o->threads.push_back(n);
+                at = comma + 1;
+            }
         }
         else if (arg == "--nocuts") o->nocuts = true;
         else if (arg == "--check") o->check = true;
@@ -540,7 +555,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
                              "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [--nocuts] [--check] "
-                             "[--disj] [model ...]\n");
+                             "[--disj] [--threads N,M,...] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -555,42 +570,80 @@ int main(int argc, char **argv) {
         QVRcloseQOVRA(&env);
         return 2;
     }
-    std::printf("settings: preind %s  varsel %s  tilim %g  epgap %s\n",
-                o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
-                o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
-                o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
-                "%7s %8s %7s %6s %7s %6s %7s %8s %8s %8s",
-                "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
-                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "impls", "implbd", "impl_ms", "impl%", "clqcut", "clq_sec", "gubcut", "gub_sec",
-                "root_sec", "clq_root", "gub_root");
-    std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
-                "root_s", "sep%", "fpath_S", "fmir_S");
-    std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
-    std::printf(" %5s %7s %7s %7s", "rins", "rins_ok", "toofree", "sub_nd");
-    if (o.disj)
-        std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
-                    "root_disj0", "root");
-    std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
-    int counts[4] = {0, 0, 0, 0}, models = 0;
-    double sum_sec = 0.0, log_sum = 0.0;
-    long long sum_nodes = 0;
-    for (const KnownResult &k : known) {
-        if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), k.name) == o.only.end())
-            continue;
-        const Row r = run_model(env, o, k.name, k.value);
-        print_row(k.name, r, o.disj);
-        ++models;
-        ++counts[static_cast<int>(r.verdict)];
-        sum_sec += r.sec;
-        log_sum += std::log(r.sec + kTimeShift);
-        sum_nodes += r.nodes;
+    // Without --threads one pass under the thread count set so far (1, or a --param's).
+    const bool by_threads = !o.threads.empty();
+    if (!by_threads) o.threads.push_back(1);
+    // Per thread count: every model's seconds and nodes, for the closing table.
+    std::vector<std::vector<std::pair<double, int>>> runs;
+    int wrong = 0;
+    for (const int count : o.threads) {
+        if (by_threads) QVRsetintparam(env, QVR_PARAM_MIPTHREADS, count);
+        int threads = 1;
+        QVRgetintparam(env, QVR_PARAM_MIPTHREADS, &threads);
+        runs.emplace_back();
+        std::printf("settings: threads %d  preind %s  varsel %s  tilim %g  epgap %s\n", threads,
+                    o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
+                    o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
+                    o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
+        std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s "
+                    "%7s %7s %8s %7s %6s %7s %6s %7s %8s %8s %8s",
+                    "model", "rows", "cols", "ints", "status", "objective", "rel_err",
+                    "best_bound", "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict",
+                    "cliques", "impls", "implbd", "impl_ms", "impl%", "clqcut", "clq_sec",
+                    "gubcut", "gub_sec", "root_sec", "clq_root", "gub_root");
+        std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
+                    "root_s", "sep%", "fpath_S", "fmir_S");
+        std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
+        std::printf(" %5s %7s %7s %7s", "rins", "rins_ok", "toofree", "sub_nd");
+        if (o.disj)
+            std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
+                        "root_disj0", "root");
+        std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
+        int counts[4] = {0, 0, 0, 0}, models = 0;
+        double sum_sec = 0.0, log_sum = 0.0;
+        long long sum_nodes = 0;
+        for (const KnownResult &k : known) {
+            if (!o.only.empty() &&
+                std::find(o.only.begin(), o.only.end(), k.name) == o.only.end())
+                continue;
+            const Row r = run_model(env, o, k.name, k.value);
+            print_row(k.name, r, o.disj);
+            runs.back().emplace_back(r.sec, r.nodes);
+            ++models;
+            ++counts[static_cast<int>(r.verdict)];
+            sum_sec += r.sec;
+            log_sum += std::log(r.sec + kTimeShift);
+            sum_nodes += r.nodes;
+        }
+        const double geomean = models ? std::exp(log_sum / models) - kTimeShift : 0.0;
+        std::printf("TOTAL      models %d  ok %d  limit %d  wrong %d  failed %d  nodes %lld  "
+                    "sum %.2f s  geomean %.3f s\n",
+                    models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec,
+                    geomean);
+        wrong += counts[static_cast<int>(Verdict::Wrong)];
     }
-    const double geomean = models ? std::exp(log_sum / models) - kTimeShift : 0.0;
-    std::printf("TOTAL      models %d  ok %d  limit %d  wrong %d  failed %d  nodes %lld  "
-                "sum %.2f s  geomean %.3f s\n",
-                models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec, geomean);
+    if (o.threads.size() > 1) {
+        std::printf("\n%-10s", "model");
+        for (const int threads : o.threads)
+            std::printf(" %8s%-2d %9s", "sec_t", threads, "nodes");
+        for (size_t c = 1; c < o.threads.size(); ++c)
+            std::printf(" %7s%-2d", "speed_t", o.threads[c]);
+        std::printf("\n");
+        size_t row = 0;
+        for (const KnownResult &k : known) {
+            if (!o.only.empty() &&
+                std::find(o.only.begin(), o.only.end(), k.name) == o.only.end())
+                continue;
+            std::printf("%-10s", k.name.c_str());
+            for (const auto &run : runs)
+                std::printf(" %10.2f %9d", run[row].first, run[row].second);
+            for (size_t c = 1; c < runs.size(); ++c)
+                std::printf(" %8.2fx", (runs[0][row].first + kTimeShift) /
+                                           (runs[c][row].first + kTimeShift));
+            std::printf("\n");
+            ++row;
+        }
+    }
     QVRcloseQOVRA(&env);
-    return counts[static_cast<int>(Verdict::Wrong)] ? 1 : 0;
+    return wrong ? 1 : 0;
 }

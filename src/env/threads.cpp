@@ -58,7 +58,19 @@ void thr_lock_free(Environment *env) {
     env->lock_thread_count = 0;
 }
 
+// A clone environment of a parallel run takes its parent's lock while the parent's is set up,
+// so code handed a clone serialises with the other threads of the run.
+static Environment *lock_owner(Environment *env) {
+    Environment *parent = env->parent;
+    if (env->lock_thread_count <= 1 && parent && parent->lock_thread_count > 1 &&
+        env->thread_number >= 0 && env->thread_number < parent->clone_count &&
+        parent->clones[env->thread_number] == env)
+        return parent;
+    return env;
+}
+
 void thr_lock_enter(Environment *env) {
+    env = lock_owner(env);
     if (env->thread_hook)
         env->thread_hook->enter_lock(env->thread_hook);
     else if (env->lock_thread_count > 1)
@@ -66,6 +78,7 @@ void thr_lock_enter(Environment *env) {
 }
 
 void thr_lock_leave(Environment *env) {
+    env = lock_owner(env);
     if (env->thread_hook)
         env->thread_hook->leave_lock(env->thread_hook);
     else if (env->lock_thread_count > 1)
@@ -73,6 +86,13 @@ void thr_lock_leave(Environment *env) {
 }
 
 void thr_task_body(ThreadTask *task) {
+    // A started thread waits until every start was tried, so the running count it reads is
+    // final.
+    if (task->gate) {
+        int spins = 0;
+        while (!__atomic_load_n(task->gate, __ATOMIC_ACQUIRE))
+            thr_backoff(&spins);
+    }
     crit_enter(&task->section);
     std::atomic_ref<int32_t>(task->started).store(1, std::memory_order_release);
     task->result = task->fn(task->argument);
@@ -95,9 +115,15 @@ static void thr_fill_task(ThreadTask *task, ThreadTaskFn fn, int index, void *ar
     task->index = index;
     task->argument = argument;
     task->has_thread = 0;
+    task->gate = nullptr;
     task->started = 0;
     task->result = 0;
 }
+
+static ThreadTask *thr_alloc_tasks_default(int n) {
+    return alloc_zeroed<ThreadTask>(static_cast<size_t>(n));
+}
+ThreadTask *(*thr_alloc_tasks)(int n) = thr_alloc_tasks_default;
 
 int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
     if (n <= 0) return 0;
@@ -105,7 +131,7 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
         env->running_thread_count = n;
         return env->thread_hook->run(env->thread_hook, fn, n, args);
     }
-    ThreadTask *tasks = alloc_zeroed<ThreadTask>(static_cast<size_t>(n));
+    ThreadTask *tasks = thr_alloc_tasks(n);
     if (!tasks) {
         msg_print(env->chan_warning, "Failed to allocate threads - ");
         msg_print(env->chan_warning, "proceeding with one thread.\n");
@@ -116,15 +142,20 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
         return result;
     }
     env->running_thread_count = n;
+    int32_t gate = 0;
     for (int j = 1; j < n; ++j) {
         ThreadTask *t = &tasks[j];
         thr_fill_task(t, fn, j, args[j]);
+        t->gate = &gate;
         crit_init(&t->section);
-        if (thr_start_thread(t) == 0)
+        if (thr_start_thread(t) == 0) {
             t->has_thread = 1;
-        else
+        } else {
+            t->gate = nullptr;
             env->running_thread_count -= 1;
+        }
     }
+    std::atomic_ref<int32_t>(gate).store(1, std::memory_order_release);
     thr_fill_task(&tasks[0], fn, 0, args[0]);
     crit_init(&tasks[0].section);
     thr_task_body(&tasks[0]);

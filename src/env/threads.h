@@ -34,6 +34,8 @@ struct ThreadTask {
     void *argument;        // passed to fn
     pthread_t thread;      // valid only when has_thread is 1
     int32_t has_thread;    // 1 when a thread was started for the task; 0 for tasks run inline
+    const int32_t *gate;   // a started task waits until *gate is 1 (all starts tried); NULL
+                           // for tasks run on the calling thread
     int32_t started;       // atomic: set to 1 by the task (holding section) before it calls fn
     CritSection section;   // held by the task while fn runs; the joiner waits on it
     int32_t result;        // what fn returned
@@ -44,6 +46,12 @@ struct ThreadTask {
 extern int (*thr_start_thread)(ThreadTask *task);
 int thr_start_thread_default(ThreadTask *task);
 
+// Allocates the zeroed task records of a run of n tasks; NULL when they cannot be allocated
+// (the run then goes on with one thread). Tests replace it to force that road.
+extern ThreadTask *(*thr_alloc_tasks)(int n);
+
+// The lock of a clone environment of a parallel run is its parent's while the parent's is set
+// up for more than one thread.
 void thr_lock_init(Environment *env, int n);
 void thr_lock_free(Environment *env);
 void thr_lock_enter(Environment *env);

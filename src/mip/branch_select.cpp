@@ -16,6 +16,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/threads.h"
 #include "mip/branch_unsolved.h"
 #include "mip/lin_hooks.h"
 #include "mip/mip_callbacks.h"
@@ -95,32 +96,52 @@ int br_pseudo_create(MipContext *ctx, int cols) {
     return 0;
 }
 
+// Pseudo-costs are shared by the threads of a parallel search and read and written without
+// the lock: every word is an atomic of its own, and an observation raises a cost by
+// compare-and-swap, so that no larger value is lost.
+namespace {
+
+double pseudo_load(const double *word) {
+    double v;
+    __atomic_load(word, &v, __ATOMIC_RELAXED);
+    return v;
+}
+void pseudo_store(double *word, double v) { __atomic_store(word, &v, __ATOMIC_RELAXED); }
+void pseudo_raise(double *word, double v) {
+    double seen = pseudo_load(word);
+    while (v > seen &&
+           !__atomic_compare_exchange(word, &seen, &v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+
+}  // namespace
+
 int br_pseudo_state(const MipContext *ctx, int j) {
-    return ctx->pseudo_state ? ctx->pseudo_state[j] : 0;
+    return ctx->pseudo_state ? __atomic_load_n(&ctx->pseudo_state[j], __ATOMIC_RELAXED) : 0;
 }
 double br_pseudo_down(const MipContext *ctx, int j) {
-    return ctx->down_pseudo ? ctx->down_pseudo[j] : kDefaultPseudoCost;
+    return ctx->down_pseudo ? pseudo_load(&ctx->down_pseudo[j]) : kDefaultPseudoCost;
 }
 double br_pseudo_up(const MipContext *ctx, int j) {
-    return ctx->up_pseudo ? ctx->up_pseudo[j] : kDefaultPseudoCost;
+    return ctx->up_pseudo ? pseudo_load(&ctx->up_pseudo[j]) : kDefaultPseudoCost;
 }
 
 void br_pseudo_set(MipContext *ctx, int j, int state, double down, double up) {
     if (!ctx->pseudo_state) return;
-    ctx->pseudo_state[j] = state;
-    ctx->down_pseudo[j] = down;
-    ctx->up_pseudo[j] = up;
+    __atomic_store_n(&ctx->pseudo_state[j], state, __ATOMIC_RELAXED);
+    pseudo_store(&ctx->down_pseudo[j], down);
+    pseudo_store(&ctx->up_pseudo[j], up);
 }
 
 void br_pseudo_observe(MipContext *ctx, int j, double down, double up) {
     if (!ctx->pseudo_state || j < 0) return;
     if (down >= 0.0) {
-        if (down > ctx->down_pseudo[j]) ctx->down_pseudo[j] = down;
-        ++ctx->pseudo_state[j];
+        pseudo_raise(&ctx->down_pseudo[j], down);
+        __atomic_fetch_add(&ctx->pseudo_state[j], 1, __ATOMIC_RELAXED);
     }
     if (up >= 0.0) {
-        if (up > ctx->up_pseudo[j]) ctx->up_pseudo[j] = up;
-        ++ctx->pseudo_state[j];
+        pseudo_raise(&ctx->up_pseudo[j], up);
+        __atomic_fetch_add(&ctx->pseudo_state[j], 1, __ATOMIC_RELAXED);
     }
 }
 
@@ -503,16 +524,23 @@ int br_select_variable(Environment *env, MipData *mip, Problem *lp, const char *
     if (status) return status;
     *count = 2;
     if (!*decided) {
-        const double *incumbent = inc_x(ctx->incumbent);
         const int divetype = run_mip(env)->divetype;
-        const bool follow =
-            incumbent && col < ctx->incumbent->cols &&
-            (divetype == 3 ||
-             (divetype == 0 && t->pops % kIncumbentDiveEvery == kIncumbentDiveEvery - 1));
+        bool follow = divetype == 3 ||
+                      (divetype == 0 && t->pops % kIncumbentDiveEvery == kIncumbentDiveEvery - 1);
+        double incumbent_value = 0.0;
+        if (follow) {
+            // Another search thread may replace the incumbent: its value is read under the
+            // environment lock.
+            thr_lock_enter(env);
+            const double *incumbent = inc_x(ctx->incumbent);
+            follow = incumbent && col < ctx->incumbent->cols;
+            if (follow) incumbent_value = incumbent[col];
+            thr_lock_leave(env);
+        }
         if (preferred != 0) dec.direction = preferred == 1 ? 'U' : 'D';
         else if (t->branch_dir == 1) dec.direction = 'U';
         else if (t->branch_dir == -1) dec.direction = 'D';
-        else if (follow) dec.direction = dec.x + t->epint > incumbent[col] ? 'D' : 'U';
+        else if (follow) dec.direction = dec.x + t->epint > incumbent_value ? 'D' : 'U';
     }
     const int first = node_next_seqnum(t);
     const int second = node_next_seqnum(t);

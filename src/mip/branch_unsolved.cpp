@@ -114,9 +114,11 @@ int br_unsolved_node(Environment *env, MipData *mip, Problem *lp, const char *ct
         o.lp.spx_early_accept = 0;
         RunScope scope(env, &o);
         SubproblemResult resolve{0, -1};
+        double iterations = 0.0;
         const int status = mip_solve_node_lp(env, ctx, lp, mip, ctype, t->start_time,
                                              t->time_limit, t->thread_index, t->subalg, &resolve,
-                                             &ctx->iterations, nullptr, nullptr);
+                                             &iterations, nullptr, nullptr);
+        mip_shared_add(&ctx->iterations, iterations);
         if (status) return status;
     }
     int method = -1, solution = 0, pfeas = 0, dfeas = 0;

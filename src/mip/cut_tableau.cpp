@@ -108,7 +108,9 @@ int sep_watch_check(SeparatorWatch *w, int k, int count) {
     const MipSettings *ms = run_mip(w->env);
     if (ms->info_cb_fn && now - w->last_callback > kCallbackEvery) {
         w->last_callback = now;
-        *w->progress = count > 0 ? static_cast<double>(k) / count : 0.0;
+        // Other search threads and their callbacks read the share without the lock.
+        const double share = count > 0 ? static_cast<double>(k) / count : 0.0;
+        __atomic_store(w->progress, &share, __ATOMIC_RELAXED);
         if (ms->info_cb_fn(w->env, w->info, w->where, ms->info_cb_handle))
             return found ? MIPSTAT_ABORT_FEAS : MIPSTAT_ABORT_INFEAS;
     }

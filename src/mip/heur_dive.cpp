@@ -329,7 +329,7 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
     // The random orders start from the MIP random stream's state, so that a run repeats
     // whatever the environment's generator did before it; the stream itself is left where the
     // driver's draws put it.
-    rng_set_seed(env, ctx->heur_seed);
+    rng_set_seed(env, heur_seed_load(ctx));
     double iterations = 0.0, objective = kNoCutoff;
     bool changed = false, past_setup = false;
     int status = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, &iterations,

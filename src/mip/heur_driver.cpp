@@ -102,20 +102,29 @@ void heur_add_effort(HeuristicCounters *counters, int k, double iterations) {
     counters->effort[k] = static_cast<int32_t>(std::min(sum, kMost));
 }
 
+uint32_t heur_seed_load(const MipContext *ctx) {
+    return __atomic_load_n(&ctx->heur_seed, __ATOMIC_RELAXED);
+}
+void heur_seed_store(MipContext *ctx, uint32_t seed) {
+    __atomic_store_n(&ctx->heur_seed, seed, __ATOMIC_RELAXED);
+}
+
 double heur_random_draw(Environment *env, MipContext *ctx) {
-    rng_set_seed(env, ctx->heur_seed);
+    rng_set_seed(env, heur_seed_load(ctx));
     const double u = rng_next_double(env);
-    rng_get_seed(env, &ctx->heur_seed);
+    uint32_t seed = 0;
+    rng_get_seed(env, &seed);
+    heur_seed_store(ctx, seed);
     return u;
 }
 
 bool heur_budget_a(const MipContext *ctx, const HeuristicCounters *c) {
-    const double T = ctx->iterations, R = ctx->root_iterations;
+    const double T = mip_shared_get(&ctx->iterations), R = ctx->root_iterations;
     return c->effort[1] < 2.0 * T + 2.0 * R + 200.0 && c->effort[3] < R + 0.1 * T + 100.0;
 }
 
 bool heur_budget_b(const MipContext *ctx, const HeuristicCounters *c) {
-    const double T = ctx->iterations, R = ctx->root_iterations;
+    const double T = mip_shared_get(&ctx->iterations), R = ctx->root_iterations;
     return c->effort[2] <= 2.0 * T + 2.0 * R + 200.0 && c->effort[4] <= R + 0.5 * T + 100.0;
 }
 
@@ -130,7 +139,7 @@ bool heur_bound_starts_due(const MipContext *ctx, const HeuristicCounters *count
 int heur_stop_test(Environment *env, MipContext *ctx, MipThread *t, int at_root) {
     const IncumbentRecord *inc = ctx->incumbent;
     if (inc_exists(inc)) {
-        const double z = inc_objective(inc), b = ctx->best_bound;
+        const double z = inc_objective(inc), b = mip_shared_get(&ctx->best_bound);
         const double d = std::fabs(z - b), a = std::fabs(z);
         if ((a + 1e-10) * t->epgap > d || d < t->epagap)
             return z == b || (at_root && d <= 1e-10 * a) ? MIPSTAT_OPTIMAL : MIPSTAT_OPTIMAL_TOL;
@@ -208,10 +217,11 @@ int heur_restore_node_lp(Environment *, Environment *env, MipContext *ctx, Probl
     MipThread *t = mipdata->thread;
     const LpData *d = mip_prob->data;
     mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
-    const int installed = node_install_in_lp(env, ctx, mip_prob, node_lp, t, ctx->global_lb,
-                                             ctx->global_ub, ctx->nodes_done, ctx->iterations,
-                                             ctx->root_iterations, node, ctx->cut_pool,
-                                             thread_count);
+    // The counters move under other search threads: read atomically.
+    const int installed = node_install_in_lp(
+        env, ctx, mip_prob, node_lp, t, ctx->global_lb, ctx->global_ub,
+        __atomic_load_n(&ctx->nodes_done, __ATOMIC_RELAXED), mip_shared_get(&ctx->iterations),
+        ctx->root_iterations, node, ctx->cut_pool, thread_count);
     if (status) return status;
     if (installed) return installed;
     // A stop during the re-solve (time limit, an abort) ends the search like any other.
@@ -362,12 +372,18 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
             if (!(at_root || u < p)) continue;
             if (i == 4 && t->total_infeas > kRoundDiveMaxInfeasible) continue;
             if (!user_freq && !heur_budget_b(ctx, E)) continue;
-            if (i == 4)
+            if (i == 4) {
+                // The stream's seed and the threshold are shared by the search threads and
+                // read and written without the lock.
+                uint32_t seed = heur_seed_load(ctx);
+                double threshold = 0.0;
+                __atomic_load(&ctx->round_dive_threshold, &threshold, __ATOMIC_RELAXED);
                 status = heur_round_dive(env_main, env, ctx, user_prob, mip_prob, node_lp,
-                                         mipdata, node, &got, &z, &ctx->heur_seed,
-                                         &ctx->round_dive_threshold, thread_index,
-                                         thread_count);
-            else
+                                         mipdata, node, &got, &z, &seed, &threshold,
+                                         thread_index, thread_count);
+                heur_seed_store(ctx, seed);
+                __atomic_store(&ctx->round_dive_threshold, &threshold, __ATOMIC_RELAXED);
+            } else
                 status = heur_dive(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
                                    node, &got, &z, i, thread_index, thread_count);
             if (status) break;
@@ -465,8 +481,12 @@ int heur_node_candidate(Environment *env, Problem *user, Problem *lp, BbNode *no
     double z = *objective, best = kHeurNoObjective;
     int status = heur_store_node_lp_state(env, lp, node_lp, mip, node);
     if (status) return status;
-    status = heur_complete_candidate(env, env, ctx, user, lp, node_lp, mip, &z, found, &best, 0,
-                                     1);
+    // A search thread offers the candidate to its own incumbent entry.
+    const MipThread *t = mip->thread;
+    const int threads = std::max(t->threads, 1);
+    status = heur_complete_candidate(env, env, ctx, user, lp, node_lp, mip, &z, found, &best,
+                                     t->thread_index, threads);
     if (*found) *objective = best;
-    return heur_restore_node_lp(env, env, ctx, lp, node_lp, mip, node, 0, 1, status);
+    return heur_restore_node_lp(env, env, ctx, lp, node_lp, mip, node, t->thread_index, threads,
+                                status);
 }

@@ -356,8 +356,7 @@ int heur_shift_repair(Environment *env_main, Environment *env, MipContext *ctx,
         }
         // The draws of this call continue the environment's generator from the stream's seed
         // without advancing the stream itself.
-        rng_set_seed(env, ctx->heur_seed);
-        rng_get_seed(env, &ctx->heur_seed);
+        rng_set_seed(env, heur_seed_load(ctx));
         const RowActivity act{min_fin, max_fin, min_inf, max_inf};
         std::fill_n(min_fin, m, 0.0);
         std::fill_n(max_fin, m, 0.0);

@@ -34,6 +34,9 @@ void heur_stats_clear(MipContext *ctx);
 // Both arrays of the context's counters into the thread's, or back.
 void heur_stats_to_thread(const MipContext *ctx, MipThread *thread);
 void heur_stats_from_thread(MipContext *ctx, const MipThread *thread);
+// The MIP random stream's seed, which the search threads read and write without the lock.
+uint32_t heur_seed_load(const MipContext *ctx);
+void heur_seed_store(MipContext *ctx, uint32_t seed);
 // Adds simplex iterations to effort element k, saturating at the largest 32-bit value (the
 // counters are 32-bit; a long run must not wrap them).
 void heur_add_effort(HeuristicCounters *counters, int k, double iterations);

@@ -32,11 +32,23 @@ constexpr double kNoObjective = 1e75;
 constexpr double kDifferenceTol = 1e-10;   // OBJDIF, RELOBJDIF and steps below count as unset
 constexpr double kCutoffShrink = 1e-10;    // relative margin of a cutoff below an objective
 
+// The shared entry's node, objective and cutoff are read without the lock by the threads of
+// a parallel search; they are written with atomic stores (under the lock) and read with
+// atomic loads.
+void put_int(int *word, int value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
+int get_int(const int *word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
+void put_double(double *word, double value) { __atomic_store(word, &value, __ATOMIC_RELAXED); }
+double get_double(const double *word) {
+    double value;
+    __atomic_load(word, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
 void entry_clear(IncumbentEntry *e) {
-    e->node = -1;
+    put_int(&e->node, -1);
     e->x_stored = 0;
-    e->objective = kNoObjective;
-    e->cutoff = kNoObjective;
+    put_double(&e->objective, kNoObjective);
+    put_double(&e->cutoff, kNoObjective);
 }
 
 void entry_drop_norms(IncumbentEntry *e) {
@@ -107,11 +119,11 @@ void update_context(IncumbentRecord *r) {
     MipContext *ctx = r->context;
     if (!ctx) return;
     const double z = inc_objective(r);
-    ctx->incumbent_objective = z;
+    mip_shared_set(&ctx->incumbent_objective, z);
     const double gap = std::max(0.0, z - ctx->root_objective);
     if (ctx->root_infeasibilities >= 1 && ctx->root_infeasibility_sum > 1e-13) {
-        ctx->column_estimate_factor = gap / ctx->root_infeasibilities;
-        ctx->estimate_factor = gap / ctx->root_infeasibility_sum;
+        mip_shared_set(&ctx->column_estimate_factor, gap / ctx->root_infeasibilities);
+        mip_shared_set(&ctx->estimate_factor, gap / ctx->root_infeasibility_sum);
     }
 }
 
@@ -134,9 +146,32 @@ void reduced_cost_fix_after_new_incumbent(IncumbentRecord *r, Environment *) {
 
 // Writes an accepted offer into e.
 void entry_store(IncumbentEntry *e, int node, double objective, double cutoff) {
-    e->node = node;
-    e->objective = objective;
-    e->cutoff = cutoff;
+    put_int(&e->node, node);
+    put_double(&e->objective, objective);
+    put_double(&e->cutoff, cutoff);
+}
+
+// Exchanges the contents of two entries, the words read without the lock atomically.
+void entry_exchange(IncumbentEntry *a, IncumbentEntry *b) {
+    IncumbentEntry held = *b;
+    const int node = get_int(&a->node);
+    const double objective = get_double(&a->objective), cutoff = get_double(&a->cutoff);
+    b->x_stored = a->x_stored;
+    b->x = a->x;
+    b->cstat_count = a->cstat_count;
+    b->cstat = a->cstat;
+    b->rstat_count = a->rstat_count;
+    b->rstat = a->rstat;
+    b->norms = a->norms;
+    entry_store(b, node, objective, cutoff);
+    a->x_stored = held.x_stored;
+    a->x = held.x;
+    a->cstat_count = held.cstat_count;
+    a->cstat = held.cstat;
+    a->rstat_count = held.rstat_count;
+    a->rstat = held.rstat;
+    a->norms = held.norms;
+    entry_store(a, held.node, held.objective, held.cutoff);
 }
 
 }  // namespace
@@ -158,7 +193,7 @@ int inc_create(IncumbentRecord **out, Environment *env, const Problem *lp) {
     r->epint = ms->epint;
     r->objdif = ms->objdif;
     r->relobjdif = ms->relobjdif;
-    r->shared.cutoff = d->objsen == -1 ? -ms->cutlo : ms->cutup;
+    put_double(&r->shared.cutoff, d->objsen == -1 ? -ms->cutlo : ms->cutup);
     // Node LPs that end off a vertex (the barrier without crossover) leave a complementarity
     // gap that the cutoff must allow for.
     const BarrierSettings *bs = run_bar(env);
@@ -209,13 +244,17 @@ void inc_set_objective_step(IncumbentRecord *r, double step) { r->objective_step
 void inc_reset_count(IncumbentRecord *r) { r->solution_count = 0; }
 int inc_solution_count(const IncumbentRecord *r) { return r->solution_count; }
 
-int inc_exists(const IncumbentRecord *inc) { return inc && inc->shared.node >= 0 ? 1 : 0; }
-
-double inc_objective(const IncumbentRecord *inc) {
-    return inc ? inc->shared.objective : kNoObjective;
+int inc_exists(const IncumbentRecord *inc) {
+    return inc && get_int(&inc->shared.node) >= 0 ? 1 : 0;
 }
 
-double inc_cutoff(const IncumbentRecord *inc) { return inc ? inc->shared.cutoff : kNoObjective; }
+double inc_objective(const IncumbentRecord *inc) {
+    return inc ? get_double(&inc->shared.objective) : kNoObjective;
+}
+
+double inc_cutoff(const IncumbentRecord *inc) {
+    return inc ? get_double(&inc->shared.cutoff) : kNoObjective;
+}
 
 const double *inc_x(const IncumbentRecord *inc) {
     return inc_exists(inc) && inc->shared.x_stored ? inc->shared.x : nullptr;
@@ -245,7 +284,7 @@ int inc_set_cutoff(IncumbentRecord *r, double value) {
     const double before = inc_cutoff(r);
     double c = std::min(before, value);
     if (inc_exists(r)) c = std::min(c, less_difference(r, inc_objective(r)));
-    r->shared.cutoff = c;
+    put_double(&r->shared.cutoff, c);
     return c < before ? 1 : 0;
 }
 
@@ -333,7 +372,7 @@ int inc_take_thread_best(IncumbentRecord *r, Environment *env, int thread) {
     if (r->entry_count < 2) return 1;
     IncumbentEntry *e = target_entry(r, thread);
     if (!(inc_objective(r) > e->objective)) return 0;
-    std::swap(r->shared, *e);
+    entry_exchange(&r->shared, e);
     inc_after_store(r, env, thread);
     return 1;
 }
@@ -471,9 +510,9 @@ int inc_get_integer_values(const IncumbentRecord *r, int *indices, double *value
 }
 
 void inc_copy_scalars(IncumbentRecord *dst, const IncumbentRecord *src) {
-    dst->shared.objective = inc_objective(src);
-    dst->shared.cutoff = inc_cutoff(src);
-    dst->shared.node = src->shared.node;
+    put_double(&dst->shared.objective, inc_objective(src));
+    put_double(&dst->shared.cutoff, inc_cutoff(src));
+    put_int(&dst->shared.node, get_int(&src->shared.node));
     dst->objective_step = src->objective_step;
 }
 

@@ -512,6 +512,8 @@ int mcb_get_incumbent(Environment *env, void *cbdata, int where, double *x, int 
     if (status) return status;
     const IncumbentRecord *inc = info->context->incumbent;
     if (!inc_exists(inc)) return Err::NoIntSoln;
+    // Another search thread may replace the incumbent while it is read.
+    McbTreeLock hold(env, thread_of(info) ? thread_of(info)->threads : 1);
     const double *run_x = inc_x(inc);
     if (!user) {
         if (!run_x) return Err::IntSolnUnavailable;

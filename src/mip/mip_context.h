@@ -166,6 +166,10 @@ struct MipContext {
     char *fix_side;                 // per column: 'L' or 'U', 0 none; owned
     double *global_lb;              // global bounds of the run, unscaled and rounded; owned
     double *global_ub;
+    double *fixing_lb;              // where root reduced-cost fixing after a new incumbent
+    double *fixing_ub;              // writes while search threads read the global bounds
+                                    // without the lock (the parallel phase's own copies,
+                                    // which its threads refresh from); NULL: global_lb/ub
     CutPool *cut_pool;              // pool of generated cuts; owned
     CutPool *user_pool;             // pool of user cuts and lazy constraints; owned
     CutStore *purged_cuts;          // generated cuts purged from the LP; owned
@@ -204,6 +208,23 @@ struct MipContext {
                                     // the search adjusts (node LP pricing); the MIP driver's
                                     // own record; NULL outside a search; not owned
 };
+
+// A word of the context that search threads read without the lock while one of them changes
+// it under the lock (the estimate ratios after a new incumbent): both sides atomic.
+inline double mip_shared_get(const double *word) {
+    double v;
+    __atomic_load(word, &v, __ATOMIC_RELAXED);
+    return v;
+}
+inline void mip_shared_set(double *word, double v) { __atomic_store(word, &v, __ATOMIC_RELAXED); }
+// Adds v to a shared double by compare-and-swap (the run's iteration count, which node LP
+// solves of every search thread raise).
+inline void mip_shared_add(double *word, double v) {
+    double seen = mip_shared_get(word), next = seen + v;
+    while (!__atomic_compare_exchange(word, &seen, &next, true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED))
+        next = seen + v;
+}
 
 // Fills info in field order; the extension constraints' part starts empty, with the search's
 // node services.

@@ -23,6 +23,12 @@ int mip_bc_dispatch(Environment *env, Problem *user, Problem *lp, BbNode **root_
                     int root_logged);
 int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_slot,
                   int root_logged);
+// The search on n >= 2 threads, each with a clone environment, a clone of the node problem and
+// records of its own, sharing the tree, incumbent, pools, global bounds and counters under the
+// environment lock. The root-node slot's node goes into the tree. 0, a MipStatus, or an error
+// code (the first error of any thread).
+int mip_bc_parallel(Environment *env, Problem *user, Problem *lp, BbNode **root_slot,
+                    int root_logged, int n);
 
 // The run's records, the node problem and, on a fresh run, the root LP with its verdict and the
 // root node; 0, a MipStatus that settles the run at the root (101, 103, 118, 119), or an error

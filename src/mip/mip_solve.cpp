@@ -1,5 +1,6 @@
 // The branch-and-cut run on a prepared problem: the options of the search's LPs, the root, the
 // tree, the dispatch to the node loop, the cut statistics and the MIP status of the run.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "env/errors.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/threads.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
@@ -223,9 +225,9 @@ int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
 
 int mip_bc_dispatch(Environment *env, Problem *user, Problem *lp, BbNode **root_slot,
                     int root_logged) {
-    // The parallel search is not part of this build: the serial loop runs whatever the
-    // thread count, and every per-thread structure is sized for one thread.
-    constexpr int threads = 1;
+    // One thread runs the serial loop; more run the parallel search with a buffer, a pool
+    // slot and an incumbent entry each.
+    const int threads = std::max(thr_threads_for(env, THREADS_MIP), 1);
     MipContext *ctx = lp->mip->context;
     IncumbentRecord *user_inc =
         user != lp && user->mip && user->mip->context ? user->mip->context->incumbent : nullptr;
@@ -238,7 +240,9 @@ int mip_bc_dispatch(Environment *env, Problem *user, Problem *lp, BbNode **root_
     if (!status && user_inc && user_inc != ctx->incumbent)
         status = inc_set_thread_entries(user_inc, threads);
     mip_subresult_init(&ctx->subresult);
-    if (!status) status = mip_bc_serial(env, user, lp, root_slot, root_logged);
+    if (!status)
+        status = threads > 1 ? mip_bc_parallel(env, user, lp, root_slot, root_logged, threads)
+                             : mip_bc_serial(env, user, lp, root_slot, root_logged);
     tree_set_free_buffers(env, ctx->tree->set);
     return status;
 }

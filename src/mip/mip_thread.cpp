@@ -260,13 +260,16 @@ int mip_clone_work_record(const Problem *node_lp, MipData *clone, const MipWork 
     *w = *parent;
     // The layout is read-only during the search and copied; the scratch arrays and the
     // encoder's list are the thread's own.
+    // The layout arrays have one entry per column and one more; the scratch arrays may have
+    // grown beyond that.
+    const size_t layout = static_cast<size_t>(parent->cols) + 1;
     const size_t n = static_cast<size_t>(parent->scratch_capacity);
     bool failed = false;
-    w->order = copy_or_null(parent->order, n, &failed);
-    w->position = copy_or_null(parent->position, n, &failed);
-    w->column_class = copy_or_null(parent->column_class, n, &failed);
-    w->base = copy_or_null(parent->base, n, &failed);
-    w->range = copy_or_null(parent->range, n, &failed);
+    w->order = copy_or_null(parent->order, layout, &failed);
+    w->position = copy_or_null(parent->position, layout, &failed);
+    w->column_class = copy_or_null(parent->column_class, layout, &failed);
+    w->base = copy_or_null(parent->base, layout, &failed);
+    w->range = copy_or_null(parent->range, layout, &failed);
     if (!work_fresh_parts(w, n) || failed) {
         mip_work_free(&w);
         return QVRERR_NO_MEMORY;

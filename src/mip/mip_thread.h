@@ -133,6 +133,8 @@ struct MipThread {
     int next_seqnum;                // next sequence number to hand out
     int seq_stride;                 // advance of next_seqnum: the number of search threads
     int thread_index;               // index among the search threads (buffer of the tree)
+    RunOptions *options;            // the thread's own run options in a parallel search, which
+                                    // node installation adjusts; NULL: the context's
     SubproblemResult subresult;     // outcome of this thread's last node LP solve
     // Branching on extension constraints (lin_branch).
     int lin_level;                  // level of the last extension branching; INT_MAX before

@@ -107,7 +107,7 @@ int ensure_work_dir(Environment *env, BbTree *tree, bool announce) {
 }
 
 void add_totals(BbTree *tree, const NodeFileBlock &b, int sign) {
-    tree->disk_nodes += sign * b.count;
+    __atomic_store_n(&tree->disk_nodes, tree->disk_nodes + sign * b.count, __ATOMIC_RELEASE);
     tree->file_stored_bytes += sign * static_cast<double>(b.stored_size);
     tree->file_raw_bytes += sign * static_cast<double>(b.raw_size);
 }
@@ -153,7 +153,7 @@ int nodefile_init(BbTree *tree, double trelim, int mode, const char *directory) 
     if (directory) std::snprintf(tree->nodefile_dir, sizeof tree->nodefile_dir, "%s", directory);
     tree->block_size = kTreeBlockBytes;
     tree->block_count = 0;
-    tree->disk_nodes = 0;
+    __atomic_store_n(&tree->disk_nodes, 0, __ATOMIC_RELEASE);
     tree->file_stored_bytes = tree->file_raw_bytes = 0.0;
     tree->work_dir[0] = '\0';
     tree->best_disk_key = kNodeFileNoKey;

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/threads.h"
 #include "env/utility.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -130,10 +131,25 @@ void mip_log_cut_name(int kind, int count, char *buffer) {
                   count);
 }
 
+namespace {
+
+// Holds the environment lock while a line is written: the threads of a parallel search share
+// the channels, the tree's counts and the environment's name buffer.
+struct LogLock {
+    Environment *env;
+    explicit LogLock(Environment *e) : env(e) { thr_lock_enter(env); }
+    ~LogLock() { thr_lock_leave(env); }
+    LogLock(const LogLock &) = delete;
+    LogLock &operator=(const LogLock &) = delete;
+};
+
+}  // namespace
+
 void mip_log_node_line(Environment *env, Problem *lp, MipThread *thread, const BbNode *node,
                        int kind, int incumbent_known, int nodes_left, double iterations,
                        double objective, double best_node, double best_integer,
                        int infeas_count, int new_incumbent, int heuristic, int no_extra) {
+    LogLock hold(env);
     if (thread->log_header_pending || run_lp(env)->simdisplay != 0) {
         thread->log_header_pending = 0;
         mip_log_header(env);
@@ -192,6 +208,7 @@ void mip_log_cut_line(Environment *env, Problem *lp, int kind, const int *counte
 void mip_log_incumbent(Environment *env, MipContext *ctx, MipThread *thread, Problem *lp,
                        const BbNode *node, int nodes_left, double iterations, double objective,
                        int heuristic, int no_extra) {
+    LogLock hold(env);
     if (thread->display > 1) {
         mip_log_node_line(env, lp, thread, node, LOG_OBJECTIVE, 1,
                           nodes_left + tree_open_count(ctx->tree) - 1,
@@ -205,6 +222,21 @@ void mip_log_incumbent(Environment *env, MipContext *ctx, MipThread *thread, Pro
               sense * objective, thread->nodes_done);
     if (ctx->best_bound >= kNoBound) msg_print(env->chan_results, sense >= 0 ? "+inf\n" : "-inf\n");
     else msg_print(env->chan_results, "%14.6le\n", sense * ctx->best_bound);
+}
+
+void mip_log_elapsed(Environment *env, const BbTree *tree, const char *format, double seconds) {
+    LogLock hold(env);
+    constexpr double kMegabyte = 1048576.0;
+    const double raw = tree_file_raw_bytes(tree), stored = tree_file_stored_bytes(tree);
+    msg_print(env->chan_results, format, seconds, (tree_bytes(tree) + raw) / kMegabyte);
+    if (raw > 0.0) {
+        if (raw == stored)
+            msg_print(env->chan_results, "Nodefile size = %5.2f MB\n", raw / kMegabyte);
+        else
+            msg_print(env->chan_results, "Nodefile size = %5.2f MB (%.2f MB after compression)\n",
+                      raw / kMegabyte, stored / kMegabyte);
+    }
+    msg_flush_channel(env->chan_results);
 }
 
 void mip_log_cut_counts(Environment *env, const int *counters) {

@@ -6,6 +6,7 @@
 #pragma once
 
 struct Environment;
+struct BbTree;
 struct Problem;
 struct MipContext;
 struct MipThread;
@@ -37,6 +38,9 @@ void mip_log_cut_line(Environment *env, Problem *lp, int kind, const int *counte
 void mip_log_incumbent(Environment *env, MipContext *ctx, MipThread *thread, Problem *lp,
                        const BbNode *node, int nodes_left, double iterations, double objective,
                        int heuristic, int no_extra);
+// The elapsed-time line of a node loop (format takes the seconds and the tree's megabytes),
+// followed by the node files' sizes when the tree has written any.
+void mip_log_elapsed(Environment *env, const BbTree *tree, const char *format, double seconds);
 // The cut counts: only the total when several kinds have cuts, else one line per kind.
 void mip_log_cut_counts(Environment *env, const int *counters);
 // "%s:  %d" of the kind's name and the count; buffer of at least 32 bytes.

@@ -220,9 +220,12 @@ int mip_pivot_out_fixed_and_solve(Environment *env, MipContext *ctx, Problem *no
     }
     mem_free(&cols);
     if (status) return status;
-    return mip_solve_node_lp(env, ctx, node_lp, nullptr, ctype, thread->start_time,
-                             thread->time_limit, thread->thread_index, thread->subalg,
-                             &thread->subresult, &ctx->iterations, objective, nullptr);
+    double iterations = 0.0;
+    status = mip_solve_node_lp(env, ctx, node_lp, nullptr, ctype, thread->start_time,
+                               thread->time_limit, thread->thread_index, thread->subalg,
+                               &thread->subresult, &iterations, objective, nullptr);
+    mip_shared_add(&ctx->iterations, iterations);   // search threads count without the lock
+    return status;
 }
 
 void node_branch_observation(const MipThread *thread, int verdict, const BbNode *node,
@@ -408,10 +411,11 @@ int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_l
     CutIndexList *merged = nullptr;
     int status = cut_index_list_create(n, pool->global, &merged);
     if (status) return status;
+    // The pool's store grows under other threads' merges: its rows are read under the lock.
     if (threads >= 2) thr_lock_enter(env);
     status = cut_pool_merge_thread(pool, slot, nullptr, merged);
-    if (threads >= 2) thr_lock_leave(env);
     status = add_fresh_pool_rows(env, thread, node_lp, pool, merged, status);
+    if (threads >= 2) thr_lock_leave(env);
     cut_index_list_free(&merged);
     return status;
 }
@@ -431,8 +435,8 @@ int mip_add_local_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_
         status = cut_pool_add_local(pool, e, &number);
         if (!status) status = cut_index_list_push(numbers, number);
     }
-    if (threads >= 2) thr_lock_leave(env);
     status = add_fresh_pool_rows(env, thread, node_lp, pool, numbers, status);
+    if (threads >= 2) thr_lock_leave(env);
     cut_index_list_free(&numbers);
     return status;
 }

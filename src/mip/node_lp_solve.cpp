@@ -258,8 +258,9 @@ int mip_solve_node_lp(Environment *env, MipContext *ctx, Problem *node, MipData 
             !lp_has_qconstrs(node) && ctype && mip && mip->thread) {
             NodeLpPushCounts counts{};
             status = node_lp_push_binaries(env, node, ctype, mip->thread->epint, eng, &counts);
-            ctx->pushed_binaries += counts.pushed;
-            ctx->push_iterations += counts.iterations;
+            // Counted by every search thread without the lock.
+            __atomic_fetch_add(&ctx->pushed_binaries, counts.pushed, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&ctx->push_iterations, counts.iterations, __ATOMIC_RELAXED);
         }
         if (status) return status;
     }

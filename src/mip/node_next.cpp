@@ -108,7 +108,10 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
     // 3. The numbers of the choice.
     const BbTree *tree = ctx->tree;
     const int nodesel = tree ? tree->nodesel : t->nodesel;
-    const double b = tree ? tree->best_bound : ctx->best_bound;
+    // Other search threads move the tree's bound under the lock; it is read without it.
+    double b = kNoNode;
+    if (tree) __atomic_load(&tree->best_bound, &b, __ATOMIC_RELAXED);
+    else b = ctx->best_bound;
     const double cutoff = inc_cutoff(ctx->incumbent);
     const bool found = inc_exists(ctx->incumbent) != 0;
     const double incumbent = found ? inc_objective(ctx->incumbent) : kNoNode;
@@ -152,7 +155,8 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
                 keep = std::fabs(t->node_estimate - ref->estimate) <=
                            kk * (1.0 + std::fabs(ref->estimate)) &&
                        std::fabs(obj - ref->bound) <=
-                           1e-10 * std::fabs(ref->bound) + d * kk * ctx->column_estimate_factor;
+                           1e-10 * std::fabs(ref->bound) +
+                               d * kk * mip_shared_get(&ctx->column_estimate_factor);
             }
             keep = keep || obj < threshold || permitted;
             if (keep) x = f;
@@ -403,7 +407,7 @@ int node_install_in_lp(Environment *env, MipContext *ctx, Problem *lp, Problem *
         node_bcl_clear(t->child_bounds);
     }
     // 6.
-    node_lp_adjust_pricing(ctx->search_options, t->dual_pricing,
+    node_lp_adjust_pricing(t->options ? t->options : ctx->search_options, t->dual_pricing,
                            node_count > 0 ? (iterations - iteration_base) / node_count : -1.0);
     return 0;
 }

@@ -208,12 +208,14 @@ void mip_redcost_fix_root(const Problem *lp, MipContext *ctx, int *fixed) {
     const double cutoff = inc_cutoff(ctx->incumbent);
     const char *ctype = lp->data->ctype;
     if (!(cutoff < kCutoffFinite) || !ctype || !ctx->fix_threshold || !ctx->fix_side) return;
+    double *lb = ctx->fixing_lb ? ctx->fixing_lb : ctx->global_lb;
+    double *ub = ctx->fixing_ub ? ctx->fixing_ub : ctx->global_ub;
     int count = 0;
     for (int j = 0; j < lp->data->cols; ++j) {
         if (ctype[j] == 'C' || !(cutoff <= ctx->fix_threshold[j])) continue;
-        if (!(ctx->global_ub[j] - ctx->global_lb[j] > kFixedWidth)) continue;
-        if (ctx->fix_side[j] == 'L') ctx->global_ub[j] = ctx->global_lb[j];
-        else ctx->global_lb[j] = ctx->global_ub[j];
+        if (!(ub[j] - lb[j] > kFixedWidth)) continue;
+        if (ctx->fix_side[j] == 'L') ub[j] = lb[j];
+        else lb[j] = ub[j];
         ++count;
     }
     if (fixed) *fixed = count;

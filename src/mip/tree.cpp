@@ -78,7 +78,7 @@ double node_key(MipContext *ctx, BbNode *node) {
     case NODESEL_BEST_ESTIMATE:
     case NODESEL_ALT_ESTIMATE:
         if (varsel != 2 && varsel != 4 && node->branch_type != 'X')
-            node->estimate_increment = ctx->estimate_factor * node->infeas_sum;
+            node->estimate_increment = mip_shared_get(&ctx->estimate_factor) * node->infeas_sum;
         if (nodesel == NODESEL_BEST_ESTIMATE)
             key = node->objective + node->estimate_increment;
         else
@@ -144,7 +144,7 @@ int tree_insert(ActiveNodeSet *s, BbNode *node, double key, double *memory) {
     s->free_head = s->slots[slot].link;
     s->slots[slot].node = node;
     s->slots[slot].link = node->seqnum;
-    ++s->count;
+    __atomic_store_n(&s->count, s->count + 1, __ATOMIC_RELEASE);
     s->high_water = std::max(s->high_water, slot + 1);
     return 0;
 }
@@ -156,7 +156,7 @@ void tree_remove(ActiveNodeSet *s, int slot, BbNode **node) {
     s->slots[slot].node = nullptr;
     s->slots[slot].link = s->free_head;
     s->free_head = slot;
-    --s->count;
+    __atomic_store_n(&s->count, s->count - 1, __ATOMIC_RELEASE);
 }
 
 int tree_set_thread_buffers(Environment *env, ActiveNodeSet *s, int n) {
@@ -351,7 +351,7 @@ void tree_update_best_bound(BbTree *t) {
     const IndexedHeap *h = t->nodesel == NODESEL_BEST_BOUND || !s->bound_heap ? s->primary
                                                                               : s->bound_heap;
     if (h && h->count > 0) best = std::min(best, h->keys[heap_top(h)]);
-    t->best_bound = best;
+    __atomic_store(&t->best_bound, &best, __ATOMIC_RELAXED);   // read without the lock
 }
 
 int tree_rekey_after_incumbent(MipContext *ctx) {
@@ -382,7 +382,7 @@ int tree_prune(Environment *env, BbTree *tree, double cutoff) {
 int tree_push(Environment *env, MipContext *ctx, BbNode **node, double key) {
     BbTree *t = ctx->tree;
     BbNode *n = *node;
-    if (n->bound < t->best_bound) t->best_bound = n->bound;
+    if (n->bound < t->best_bound) __atomic_store(&t->best_bound, &n->bound, __ATOMIC_RELAXED);
     const double charge = static_cast<double>(node_stored_size(n));
     // Over the memory limit a block of the worst nodes leaves memory first, once enough is
     // held for a block to be worth writing.
@@ -438,9 +438,12 @@ int tree_stash_local(MipContext *ctx, int thread, BbNode **node, int *count) {
     ActiveNodeSet *s = ctx->tree->set;
     if (thread < 0 || thread >= s->threads || s->thread_counts[thread] >= kTreeThreadBuffer)
         return QVRERR_BAD_ARGUMENT;
-    const int k = thread * kTreeThreadBuffer + s->thread_counts[thread]++;
+    // Other threads count the buffered nodes without the lock.
+    const int held = s->thread_counts[thread];
+    const int k = thread * kTreeThreadBuffer + held;
     s->thread_keys[k] = node_key(ctx, *node);
     s->thread_nodes[k] = *node;
+    __atomic_store_n(&s->thread_counts[thread], held + 1, __ATOMIC_RELAXED);
     *node = nullptr;
     if (count) --*count;
     return 0;
@@ -457,7 +460,7 @@ int tree_flush_local(Environment *env, MipContext *ctx, int thread) {
         if (!status && nodes[k]->bound < cutoff) status = tree_push(env, ctx, &nodes[k], keys[k]);
         node_free(env, &nodes[k]);
     }
-    s->thread_counts[thread] = 0;
+    __atomic_store_n(&s->thread_counts[thread], 0, __ATOMIC_RELAXED);
     return status;
 }
 
@@ -467,8 +470,11 @@ bool tree_is_empty(const BbTree *t) {
 
 int tree_open_count(const BbTree *t) {
     if (!t) return 0;
-    int n = t->set->count + t->disk_nodes;
-    for (int k = 0; k < t->set->threads; ++k) n += t->set->thread_counts[k];
+    // Read without the lock by the threads of a parallel search.
+    int n = __atomic_load_n(&t->set->count, __ATOMIC_RELAXED) +
+            __atomic_load_n(&t->disk_nodes, __ATOMIC_RELAXED);
+    for (int k = 0; k < t->set->threads; ++k)
+        n += __atomic_load_n(&t->set->thread_counts[k], __ATOMIC_RELAXED);
     return n;
 }
 

@@ -145,7 +145,8 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
         if (!status && user_cuts) status = mcb_call_cut(env, &info, &user_global, &user_local);
         if (status || found + user_global + user_local == 0) break;
         const int before = node_lp->data->rows;
-        status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, 0, 1);
+        status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, t->thread_index,
+                                        std::max(t->threads, 1));
         if (!status) status = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, 1, user_local);
         // Rows the node LP holds already leave it unchanged: nothing more can be enforced.
         if (status || node_lp->data->rows == before) break;
@@ -200,7 +201,8 @@ int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem
         if (!status && user_cuts) status = mcb_call_cut(env, &info, &user_global, &user_local);
         if (status || round->count + user_global + user_local == 0) break;
         const int before = node_lp->data->rows;
-        status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, 0, 1);
+        status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, t->thread_index,
+                                        std::max(t->threads, 1));
         if (!status) status = mcb_apply_cuts(env, t, node_lp, ctx->cut_pool, 1, user_local);
         if (status || node_lp->data->rows == before) break;
         status = mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype, t->start_time,

@@ -316,7 +316,13 @@ int get_mip(void *cbdata, int which, CbValue *v) {
     case 118: set_double(v, ctx->disjunctive_done); return 0;
     case 119: set_int(v, applied[CUT_FLOW_PATH]); return 0;
     case 120: set_int(v, applied[CUT_MIR]); return 0;
-    case 121: set_double(v, ctx->flow_mir_done); return 0;
+    case 121: {
+        // Written by the separators of every search thread without the lock.
+        double share = 0.0;
+        __atomic_load(&ctx->flow_mir_done, &share, __ATOMIC_RELAXED);
+        set_double(v, share);
+        return 0;
+    }
     case 122: set_int(v, info->thread); return 0;
     case 123: set_int(v, thr_threads_for(info->env, THREADS_MIP)); return 0;
     default: return kBadItem;

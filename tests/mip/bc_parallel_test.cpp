@@ -27,6 +27,7 @@
 #include "mip/mip_context.h"
 #include "mip/tree.h"
 #include "qovra.h"
+#include "in_temp_dir.h"
 #include "temp_dir.h"
 
 namespace {
@@ -83,23 +84,6 @@ TEST(BcParallel, WaitEndsOnStopOrWork) {
     on_disk.join();
     EXPECT_EQ(stop, 0);
 }
-
-// Runs the test body in a fresh directory, where the clone logs are written.
-struct InTempDir {
-    TempDir dir{"clonelog_test"};
-    char old[4096] = {};
-    InTempDir() {
-        EXPECT_NE(getcwd(old, sizeof old), nullptr);
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~InTempDir() { EXPECT_EQ(chdir(old), 0); }
-    static std::string read(const char *name) {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
 
 TEST(BcParallel, CloneLogsOnlyWithParentLog) {
     InTempDir here;
