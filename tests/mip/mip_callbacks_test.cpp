@@ -19,6 +19,7 @@
 #include "mip/node.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/cut_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -850,4 +851,111 @@ TEST(MipCallbacks, LocalCutsBelowTheRoot) {
     for (int i = 0; i < active->length; ++i)
         EXPECT_NE(g->entries[active->items[i]].type, CUT_LOCAL);
     EXPECT_TRUE(user_cuts(m).empty());
+}
+
+namespace {
+
+// A correlated knapsack over 30 binaries (v = w + 10, capacity half the weight) and a column
+// s = x1 + ... + x10 that costs nothing: s sits in one equality row only, so presolve removes
+// it and the search runs without it.
+constexpr int kKnapItems = 30;
+constexpr int kSumColumn = kKnapItems;
+Milp knapsack_with_sum() {
+    std::vector<double> obj(kKnapItems + 1, 0.0), weights(kKnapItems + 1, 0.0),
+        sum(kKnapItems + 1, 0.0);
+    double cap = 0.0;
+    for (int j = 0; j < kKnapItems; ++j) {
+        weights[j] = 20 + (j * 37) % 61;
+        obj[j] = weights[j] + 10;
+        cap += weights[j];
+        if (j < 10) sum[j] = -1.0;
+    }
+    sum[kSumColumn] = 1.0;
+    std::vector<double> ub(kKnapItems + 1, 1.0);
+    ub[kSumColumn] = 10.0;
+    Milp m(-1, obj, {weights, sum}, "LE", {static_cast<double>(static_cast<int>(cap / 2)), 0.0},
+           std::string(kKnapItems, 'B') + "C", std::vector<double>(kKnapItems + 1, 0.0), ub);
+    plain(m);
+    m.set(QVR_PARAM_PREIND, 1);
+    m.set(QVR_PARAM_NODESEL, 0);
+    m.set(QVR_PARAM_MIPDISPLAY, 2);
+    m.set(QVR_PARAM_EPGAP, 0.0);
+    return m;
+}
+
+}  // namespace
+
+// In the original view the root's user children split s, a column presolve removed: s <= 4
+// and s >= 5. Every node below reads its side of the split as s's node bounds, with the node
+// solution inside them; the optimum is that of the search without the callback. With node
+// files under no work memory (depth first, so that blocks come back) the split travels with
+// the nodes through the blocks.
+TEST(MipCallbacks, OriginalBoundsOfUserChildren) {
+    Milp free_run = knapsack_with_sum();
+    ASSERT_EQ(free_run.solve(), 0);
+    ASSERT_EQ(free_run.status(), 101);
+    const double optimum = free_run.objective();
+    struct Case {
+        const char *name;
+        int nodefile;
+        double workmem;
+    };
+    const Case cases[] = {{"in memory", 0, 2048.0}, {"node files, no work memory", 3, 0.0}};
+    std::vector<int> sides;   // nodes read below and above the split, by case
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Milp m = knapsack_with_sum();
+        m.set(QVR_PARAM_MIPCBREDLP, 0);
+        m.set(QVR_PARAM_NODEFILEIND, c.nodefile);
+        m.set(QVR_PARAM_WORKMEM, c.workmem);
+        TempDir work{"cb_orig_bounds"};
+        ASSERT_EQ(QVRsetstrparam(m.env(), QVR_PARAM_WORKDIR, work.path.c_str()), 0);
+        Hooks h;
+        int calls = 0, below = 0, above = 0, root = 0, stray = 0, outside = 0;
+        std::vector<int> codes;
+        h.branch = [&](Environment *env, void *cbdata, int where, int, int, int, int,
+                       const double *est, const int *, const int *, const char *, const int *,
+                       int *action) {
+            double lb = -1, ub = -1, x[kKnapItems + 1] = {};
+            int feas = -1;
+            codes.push_back(QVRgetcallbacknodelb(env, cbdata, where, &lb, kSumColumn, kSumColumn));
+            codes.push_back(QVRgetcallbacknodeub(env, cbdata, where, &ub, kSumColumn, kSumColumn));
+            codes.push_back(QVRgetcallbacknodex(env, cbdata, where, x, 0, kSumColumn));
+            codes.push_back(
+                QVRgetcallbacknodeintfeas(env, cbdata, where, &feas, kSumColumn, kSumColumn));
+            EXPECT_EQ(feas, 2);   // removed by presolve
+            if (lb == 0 && ub == 10) ++root;
+            else if (lb == 0 && ub == 4) ++below;
+            else if (lb == 5 && ub == 10) ++above;
+            else ++stray;
+            if (x[kSumColumn] < lb - 1e-6 || x[kSumColumn] > ub + 1e-6) ++outside;
+            if (calls++) return 0;
+            const int s = kSumColumn, four = 4, five = 5;
+            const char upper = 'U', lower = 'L';
+            int seq = -1;
+            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &s, &upper,
+                                                       &four, nullptr, &seq));
+            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &s, &lower,
+                                                       &five, nullptr, &seq));
+            *action = 2;
+            return 0;
+        };
+        ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), optimum);
+        for (int code : codes) EXPECT_EQ(code, 0);
+        EXPECT_EQ(root, 1);
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 10);
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(m.results.all().find("Began writing nodes") != std::string::npos,
+                  c.nodefile == 3);
+        sides.push_back(below);
+        sides.push_back(above);
+    }
+    // The nodes that went through the blocks came back with their side of the split.
+    EXPECT_EQ(sides[0], sides[2]);
+    EXPECT_EQ(sides[1], sides[3]);
 }
