@@ -959,3 +959,83 @@ TEST(MipCallbacks, OriginalBoundsOfUserChildren) {
     EXPECT_EQ(sides[0], sides[2]);
     EXPECT_EQ(sides[1], sides[3]);
 }
+
+// A solve callback that answers 2 without solving leaves the first node below the root without
+// an optimal LP solution: the library branches it as an unsolved node, and the branch callback
+// for nodes without a solution (where 113) gets that branching when it is registered. Neither
+// the library's children nor the user's lose the optimum of 3.
+TEST(MipCallbacks, BranchWithoutASolution) {
+    struct Case {
+        const char *name;
+        bool registered;   // the branch-without-solution callback
+        bool own;          // it makes its own children
+    };
+    const Case cases[] = {{"not registered", false, false},
+                          {"the library's children", true, false},
+                          {"the user's children", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // max the sum of six binaries subject to twice their sum <= 7.
+        Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7},
+               "BBBBBB");
+        plain(m);
+        Hooks h;
+        int skipped = 0, unsolved_node = -1, proposed = 0;
+        std::vector<int> codes;
+        h.simple = [&](Environment *, void *cbdata, int where, int *action) {
+            const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+            if (where != 105 || t->nodes_done != 1) return 0;
+            ++skipped;
+            *action = 2;
+            return 0;
+        };
+        h.branch = [&](Environment *env, void *cbdata, int where, int type, int, int n, int,
+                       const double *est, const int *beg, const int *ind, const char *lu,
+                       const int *bd, int *action) {
+            if (where != 113) return 0;
+            const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+            unsolved_node = t->nodes_done;
+            proposed = n;
+            EXPECT_EQ(type, '0');
+            // One binary split by the library: 'L' 1 in one child, 'U' 0 in the other.
+            EXPECT_EQ(n, 2);
+            EXPECT_EQ(ind[beg[0]], ind[beg[1]]);
+            EXPECT_EQ(std::string({lu[beg[0]], lu[beg[1]]}), "LU");
+            EXPECT_EQ(bd[beg[0]] - bd[beg[1]], 1);
+            // No solution to read; the node's bounds hold the root's split on x6.
+            double x[6] = {}, lb[6] = {}, ub[6] = {};
+            codes.push_back(QVRgetcallbacknodex(env, cbdata, where, x, 0, 5));
+            codes.push_back(QVRgetcallbacknodelb(env, cbdata, where, lb, 0, 5));
+            codes.push_back(QVRgetcallbacknodeub(env, cbdata, where, ub, 0, 5));
+            EXPECT_TRUE(lb[5] == 1.0 || ub[5] == 0.0);
+            if (!c.own) return 0;
+            // Another free column than the library's, split the same way.
+            const int j = ind[beg[0]] == 3 ? 2 : 3, zero = 0, one = 1;
+            const char upper = 'U', lower = 'L';
+            int seq = -1;
+            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &j, &upper,
+                                                       &zero, nullptr, &seq));
+            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &j, &lower,
+                                                       &one, nullptr, &seq));
+            EXPECT_GE(seq, 0);
+            *action = 2;
+            return 0;
+        };
+        ASSERT_EQ(QVRsetsolvecallbackfunc(m.env(), simple_cb, &h), 0);
+        ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+        if (c.registered)
+            ASSERT_EQ(QVRsetbranchnosolncallbackfunc(m.env(), branch_cb, &h), 0);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), 3.0);
+        EXPECT_GT(skipped, 0);
+        EXPECT_EQ(count(h.wheres, 113), c.registered ? 1 : 0);
+        EXPECT_GT(count(h.wheres, 102), 0);
+        if (c.registered) {
+            EXPECT_EQ(unsolved_node, 1);
+            EXPECT_EQ(proposed, 2);
+            EXPECT_EQ(codes, c.own ? (std::vector<int>{1003, 0, 0, 0, 0})
+                                   : (std::vector<int>{1003, 0, 0}));
+        }
+    }
+}
