@@ -1023,8 +1023,9 @@ TEST(MipCallbacks, BranchWithoutASolution) {
         };
         ASSERT_EQ(QVRsetsolvecallbackfunc(m.env(), simple_cb, &h), 0);
         ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
-        if (c.registered)
+        if (c.registered) {
             ASSERT_EQ(QVRsetbranchnosolncallbackfunc(m.env(), branch_cb, &h), 0);
+        }
         EXPECT_EQ(m.solve(), 0);
         EXPECT_EQ(m.status(), 101);
         EXPECT_DOUBLE_EQ(m.objective(), 3.0);
