@@ -883,6 +883,19 @@ Milp knapsack_with_sum() {
     return m;
 }
 
+// Two user children of the node: column j <= down and column j >= up; their statuses go to
+// codes. Returns the second child's sequence number.
+int split_children(Environment *env, void *cbdata, int where, double estimate, int j, int down,
+                   int up, std::vector<int> &codes) {
+    const char upper = 'U', lower = 'L';
+    int seq = -1;
+    codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, estimate, 1, &j, &upper,
+                                               &down, nullptr, &seq));
+    codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, estimate, 1, &j, &lower, &up,
+                                               nullptr, &seq));
+    return seq;
+}
+
 }  // namespace
 
 // In the original view the root's user children split s, a column presolve removed: s <= 4
@@ -930,13 +943,7 @@ TEST(MipCallbacks, OriginalBoundsOfUserChildren) {
             else ++stray;
             if (x[kSumColumn] < lb - 1e-6 || x[kSumColumn] > ub + 1e-6) ++outside;
             if (calls++) return 0;
-            const int s = kSumColumn, four = 4, five = 5;
-            const char upper = 'U', lower = 'L';
-            int seq = -1;
-            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &s, &upper,
-                                                       &four, nullptr, &seq));
-            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &s, &lower,
-                                                       &five, nullptr, &seq));
+            split_children(env, cbdata, where, est[0], kSumColumn, 4, 5, codes);
             *action = 2;
             return 0;
         };
@@ -1010,14 +1017,8 @@ TEST(MipCallbacks, BranchWithoutASolution) {
             EXPECT_TRUE(lb[5] == 1.0 || ub[5] == 0.0);
             if (!c.own) return 0;
             // Another free column than the library's, split the same way.
-            const int j = ind[beg[0]] == 3 ? 2 : 3, zero = 0, one = 1;
-            const char upper = 'U', lower = 'L';
-            int seq = -1;
-            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &j, &upper,
-                                                       &zero, nullptr, &seq));
-            codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, est[0], 1, &j, &lower,
-                                                       &one, nullptr, &seq));
-            EXPECT_GE(seq, 0);
+            const int j = ind[beg[0]] == 3 ? 2 : 3;
+            EXPECT_GE(split_children(env, cbdata, where, est[0], j, 0, 1, codes), 0);
             *action = 2;
             return 0;
         };
