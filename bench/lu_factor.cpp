@@ -93,8 +93,7 @@ int main() {
                 Basis b = make_basis(m, per_col, mix.slack_share, mix.far_share, 7u + m);
                 LuFactor *f = nullptr;
                 if (lu_factor_create(m, 100, 1, &f) != 0) return 1;
-                double rmult = 3.0, cmult = 3.0;
-                LuFactorSizes sizes_in{&cmult, &rmult, 1000, 5001};
+                FactorSizing sizes_in{3.0, 3.0, 5001, 1000};
                 LuBasisMatrix view{m, m, b.beg.data(), b.end.data(), b.ind.data(),
                                    b.val.data(), b.slack_row.data(), b.slack_sign.data()};
                 int *flags = nullptr;

@@ -90,8 +90,7 @@ LuFactor *factor(const Basis &b, double *seconds) {
     if (lu_factor_create(m, 1000, 0, &f)) return nullptr;
     f->u_col_spare_max = kLuEntryLimit;
     LuBasisMatrix bm{m, nmat, mb.data(), me.data(), mi.data(), mv.data(), sr.data(), ss.data()};
-    double cmult = 3.0, rmult = 3.0;
-    LuFactorSizes sizes{&cmult, &rmult, 4 * m + 1000, 8 * m + 1000};
+    FactorSizing sizes{3.0, 3.0, 8 * m + 1000, 4 * m + 1000};
     int *flags = nullptr;
     auto t0 = Clock::now();
     int status = lu_factor_matrix(f, &bm, head.data(), m, &flags, 0, nullptr, 0.1, 1e-11,

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "linalg/factor_sizing.h"
 #include "linalg/simplex_code.h"
 #include "linalg/sparse_vector.h"
 
@@ -203,14 +204,6 @@ struct LuBasisMatrix {
     const double *slack_sign;  // per logical column: its coefficient (+1.0 or -1.0 for slacks)
 };
 
-// Sizes the factorisation reads besides the matrix.
-struct LuFactorSizes {
-    double *cfile_mult;   // working column-file multiplier (in and out)
-    double *rfile_mult;   // working row-file multiplier (in and out)
-    int u_spare_room;     // spare entries of the U column file for updates
-    int eta_entry_room;   // eta entries to reserve
-};
-
 // Factors the basis of n columns head[0..n-1] of B into f. trial 1 only learns which slots and rows
 // pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows with flag 0 as
 // pivoted and runs no dense block. Returns a SimplexCode: SPX_OK, SPX_NO_MEMORY, SPX_SINGULAR,
@@ -218,10 +211,10 @@ struct LuFactorSizes {
 // afterwards through lu_factor_flags: for n <= m in the spike buffers (until the next solve), for
 // n > m in an allocation stored in *out_flags (the caller frees it with mem_free; an earlier
 // allocation found there is freed first). Without out_flags the flags of a call with n > m are
-// lost.
+// lost. sizes: the room to give U and the etas; its file multipliers are read and grown.
 int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
                      int **out_flags, int trial, const int *row_mask, double threshold,
-                     double tolerance, double *condition, const LuFactorSizes *sizes);
+                     double tolerance, double *condition, FactorSizing *sizes);
 
 // Slot flags (n ints) and row flags (m ints) of the last factorisation call.
 void lu_factor_flags(LuFactor *f, int n, int *out_flags, int **slot_flags, int **row_flags);

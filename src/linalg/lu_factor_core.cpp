@@ -466,7 +466,7 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
     return 0;
 }
 
-static int final_storage(LuWork *w, const LuFactorSizes *sizes) {
+static int final_storage(LuWork *w, const FactorSizing *sizes) {
     LuFactor *f = w->f;
     const int m = w->m;
     int *tb = w->wlist, *tl = w->dperm;
@@ -573,7 +573,7 @@ static void release_work(LuWork *w) {
 
 int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
                      int **out_flags, int trial, const int *row_mask, double threshold,
-                     double tolerance, double *condition, const LuFactorSizes *sizes) {
+                     double tolerance, double *condition, FactorSizing *sizes) {
     const int m = f->dim;
     LuWork wk;
     std::memset(&wk, 0, sizeof wk);
@@ -588,8 +588,8 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
     w->mask = row_mask;
     w->threshold = threshold;
     w->tol = tolerance;
-    w->cmult = sizes->cfile_mult;
-    w->rmult = sizes->rfile_mult;
+    w->cmult = &sizes->cfile_mult;
+    w->rmult = &sizes->rfile_mult;
     const int N = w->N;
 
     // Which singletons go first: column singletons keep L short, row singletons help when

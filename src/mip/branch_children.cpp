@@ -81,6 +81,23 @@ int add_change(const ChildLists &l, const Problem *node_lp, const char *ctype, i
     return one(kind);
 }
 
+// The child's original-column changes: those of the path to the parent, then the record's
+// own, the tighter bound kept per column and kind. The first child is the parent object and
+// extends its list in place; the others copy the parent's before it does.
+int add_original_changes(BbNode *child, const BbNode *parent, const BoundChangeList *own) {
+    const BoundChangeList *path = parent->attachment ? parent->attachment->orig_bounds : nullptr;
+    const int n = node_bcl_length(own);
+    if (n == 0 && (child == parent || node_bcl_length(path) == 0)) return 0;
+    int status = 0;
+    if (!child->attachment) status = node_attachment_create(&child->attachment);
+    if (!status) status = ensure_list(&child->attachment->orig_bounds);
+    BoundChangeList *list = status ? nullptr : child->attachment->orig_bounds;
+    if (!status && child != parent) status = node_bcl_copy(list, path);
+    for (int i = 0; i < n && !status; ++i)
+        status = node_bcl_add(list, own->columns[i], own->kinds[i], own->values[i], 'C');
+    return status;
+}
+
 }  // namespace
 
 int br_local_rows_to_bounds(BranchRecord *rec, const char *ctype, int *remaining) {
@@ -273,6 +290,8 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
             child->attachment->user_handle = rec->user_handle;
             rec->user_handle = nullptr;
         }
+        status = add_original_changes(child, parent, rec->orig_bounds);
+        if (status) break;
         ChildLists l{t->node_bounds, t->undo[0], t->child_bounds, t->node_cuts};
         if (k > 0) {
             l = {t->sibling_bounds, t->undo[1], t->sibling_implied, t->child_cuts};
@@ -330,8 +349,11 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
             status = mip_add_pool_rows(env, node_lp, pool, numbers->items, first_added);
         if (!status) status = lp_make_current(env, node_lp);
     }
-    // The implied changes are consumed with their records.
-    for (int r = 0; r < n; ++r) node_bcl_clear(records[r].implied);
+    // The implied and original-column changes are consumed with their records.
+    for (int r = 0; r < n; ++r) {
+        node_bcl_clear(records[r].implied);
+        node_bcl_clear(records[r].orig_bounds);
+    }
     cut_index_list_free(&numbers);
     mem_free(&record_of);
     return status;

@@ -131,6 +131,17 @@ int removed_bound(Environment *env, Problem *user, int j, int upper, double *val
 
 bool integral(double v, double e) { return v - std::floor(v + e) <= e; }
 
+// Original column j's bound (upper selects which) tightened by a node's original-column
+// changes: raised to the largest 'L' change, lowered to the smallest 'U' change.
+double tightened_by_changes(const BoundChangeList *changes, int j, int upper, double v) {
+    for (int i = 0; i < node_bcl_length(changes); ++i) {
+        if (changes->columns[i] != j) continue;
+        if (upper && changes->kinds[i] == 'U') v = std::min(v, changes->values[i]);
+        else if (!upper && changes->kinds[i] == 'L') v = std::max(v, changes->values[i]);
+    }
+    return v;
+}
+
 }  // namespace
 
 // ---- Node LP and node data ---------------------------------------------------------------
@@ -583,6 +594,11 @@ int mcb_get_node_bounds(Environment *env, void *cbdata, int where, int upper, do
     const int tag = t->cb_local_count == 1 && where != QVR_CALLBACK_MIP_NODE && t->current
                         ? t->current->parent_number
                         : -1;
+    // Bounds that user children put on removed columns live with the node under way; the node
+    // callback runs between nodes and sees none.
+    const BbNode *at = where != QVR_CALLBACK_MIP_NODE ? t->current : nullptr;
+    const BoundChangeList *orig_changes =
+        at && at->attachment ? at->attachment->orig_bounds : nullptr;
     int saved = 0;
     if (info->context && info->context->global_lb && cols > 0)
         status = prop_get_node_bounds(env, info->context, info->node, t, info->ctype, tag,
@@ -594,8 +610,12 @@ int mcb_get_node_bounds(Environment *env, void *cbdata, int where, int upper, do
     if (status) status = -std::abs(status);
     for (int j = begin; j <= end && !status; ++j) {
         const int r = presolved_column(j, orig_to_red);
-        if (r >= 0) out[j - begin] = bounds[r];
-        else status = removed_bound(env, user, j, upper, &out[j - begin]);
+        if (r >= 0) {
+            out[j - begin] = bounds[r];
+            continue;
+        }
+        status = removed_bound(env, user, j, upper, &out[j - begin]);
+        out[j - begin] = tightened_by_changes(orig_changes, j, upper, out[j - begin]);
     }
     mem_free(&bounds);
     return status;

@@ -218,7 +218,6 @@ int mcb_branch_child(Environment *env, void *cbdata, int, double estimate, int b
     br_set_estimate(child, estimate);
     br_set_user_handle(child, handle);
     node_bcl_clear(child->implied);
-    node_bcl_clear(child->orig_bounds);
     if (!child->local_rows)
         status = cut_store_create(std::max(rows, 1), std::max(nonzeros, 1), &child->local_rows);
     if (!status)

@@ -54,6 +54,7 @@ int64_t node_stored_size(const BbNode *node) {
     if (att->bounds) bytes += node_bcl_serial_size(att->bounds);
     if (att->undo) bytes += node_undolist_serial_size(att->undo);
     if (att->int_item) bytes += node_intitem_serial_size(att->int_item);
+    if (att->orig_bounds) bytes += node_bcl_serial_size(att->orig_bounds);
     return bytes;
 }
 
@@ -68,6 +69,7 @@ void node_attachment_free(NodeAttachment **att) {
     if (!att || !*att) return;
     NodeAttachment *a = *att;
     node_bcl_free(&a->bounds);
+    node_bcl_free(&a->orig_bounds);
     node_undolist_free(&a->undo);
     node_intitem_free(&a->int_item);
     node_cutlist_free(&a->cuts);
@@ -77,7 +79,7 @@ void node_attachment_free(NodeAttachment **att) {
 
 bool node_attachment_is_empty(const NodeAttachment *att) {
     return !att || (!att->norms && !att->cuts && !att->bounds && !att->undo && !att->int_item &&
-                    !att->user_handle);
+                    !att->user_handle && node_bcl_length(att->orig_bounds) == 0);
 }
 
 // ---- Branch records --------------------------------------------------------------------------
@@ -108,6 +110,7 @@ void br_set(BranchRecord *rec, char kind, int column, int set, double value, int
     rec->increment = increment;
     rec->user_handle = nullptr;
     node_bcl_clear(rec->bounds);
+    node_bcl_clear(rec->orig_bounds);
     cut_store_clear(rec->local_rows);
 }
 

@@ -30,6 +30,9 @@ struct NodeAttachment {
     BoundUndoList *undo;        // bound undo list; owned
     NodeIntItem *int_item;      // extension-constraint state; owned
     void *user_handle;          // what the user's branch callback attached; the user's
+    BoundChangeList *orig_bounds;  // bound changes that user children on the way from the
+                                // root made on original columns presolve removed (indices
+                                // of the user's problem); owned
 };
 
 // One subproblem of the search. The field order is that of the node image in node files.
@@ -73,7 +76,8 @@ struct BranchRecord {
                                 // owned by the record array
     CutStore *local_rows;       // rows valid only in the child's subtree; owned by the array
     BoundChangeList *orig_bounds;  // a user child's changes on original columns that presolve
-                                // removed (values as given); owned by the array
+                                // removed (values as given); owned by the array; emptied
+                                // with the bound-change list
 };
 
 // Bytes charged to the tree's memory account per node and per attachment; they are the sizes
@@ -96,7 +100,7 @@ void node_copy(BbNode *child, const BbNode *parent);
 // first reported to the delete-node callback when one is registered.
 void node_free(Environment *env, BbNode **node);
 // 88 + 4 per packed word; with an attachment 24 more and the serial sizes of its items (norms
-// 28 more). 0 for NULL.
+// 28 more; the original-column changes counted like the bound changes). 0 for NULL.
 int64_t node_stored_size(const BbNode *node);
 
 // ---- Attachments -----------------------------------------------------------------------------
@@ -110,8 +114,8 @@ bool node_attachment_is_empty(const NodeAttachment *att);
 // Room for n records; the new ones initialised by br_init; QVRERR_NO_MEMORY leaves the array.
 int br_array_grow(BranchRecord **array, int *capacity, int n);
 void br_init(BranchRecord *rec);
-// Sets the fields given, clears the user handle and empties (keeps) the bound-change list and
-// the local-row store.
+// Sets the fields given, clears the user handle and empties (keeps) both bound-change lists of
+// the record's own changes (presolved and original columns) and the local-row store.
 void br_set(BranchRecord *rec, char kind, int column, int set, double value, int seqnum,
             double bound, double increment);
 void br_set_increment(BranchRecord *rec, double x);

@@ -12,6 +12,16 @@ namespace {
 
 constexpr int kIntItemBytes = 8;   // the int item's room, present or not
 
+// Attachment flag values. With kAttachedOriginal the original-column changes of user children
+// follow the user handle as one more bound-change list; a node without them is written with
+// kAttached, byte for byte the form written before that list existed.
+constexpr int32_t kAttached = 1;
+constexpr int32_t kAttachedOriginal = 2;
+
+bool has_original_changes(const NodeAttachment *att) {
+    return att && node_bcl_length(att->orig_bounds) > 0;
+}
+
 int32_t packed_words(const BbNode *node) { return node->packed ? node->packed_count : 0; }
 
 // The readers of the items speak of memory as QVRERR_NO_MEMORY; a node that cannot be
@@ -28,6 +38,7 @@ int64_t node_serial_size(const BbNode *node) {
     size += node_cutlist_serial_size(att->cuts);
     size += node_bcl_serial_size(att->bounds);
     size += node_undolist_serial_size(att->undo);
+    if (has_original_changes(att)) size += node_bcl_serial_size(att->orig_bounds);
     return size + kIntItemBytes + 4;
 }
 
@@ -41,7 +52,7 @@ void node_serialise(const BbNode *node, int32_t handle, unsigned char *buffer) {
     p = ser_put_f64(p, node->branch_value);
     const NodeAttachment *att = node->attachment;
     const int32_t words = packed_words(node);
-    p = ser_put_i32(p, att ? 1 : 0);
+    p = ser_put_i32(p, !att ? 0 : has_original_changes(att) ? kAttachedOriginal : kAttached);
     p = ser_put_i32(p, 0);   // the packed words follow the fixed fields
     p = ser_put_i32(p, words);
     const int32_t ints[] = {node->explicit_count, node->branch_column, node->sos_index,
@@ -67,14 +78,16 @@ void node_serialise(const BbNode *node, int32_t handle, unsigned char *buffer) {
     std::fill(p, p + kIntItemBytes, static_cast<unsigned char>(0));
     node_intitem_serialise(att->int_item, p);
     p += kIntItemBytes;
-    ser_put_i32(p, handle);
+    p = ser_put_i32(p, handle);
+    if (has_original_changes(att)) node_bcl_serialise(att->orig_bounds, p);
 }
 
 namespace {
 
-// Reads the attachment items of a node from p up to end.
+// Reads the attachment items of a node from p up to end; original (the flag said so): the
+// original-column changes follow the user handle.
 int read_attachment(NodeAttachment *att, const unsigned char *p, const unsigned char *end,
-                    NodeHandleTable *handles) {
+                    NodeHandleTable *handles, bool original) {
     int status = 0;
     att->norms = node_norms_deserialise(&p, end, &status);
     if (!status) att->cuts = node_cutlist_deserialise(&p, end, &status);
@@ -92,6 +105,10 @@ int read_attachment(NodeAttachment *att, const unsigned char *p, const unsigned 
     p += kIntItemBytes;
     const int32_t handle = ser_get_i32(p);
     p += 4;
+    if (original) {
+        att->orig_bounds = node_bcl_deserialise(&p, end, &status);
+        if (status) return status;
+    }
     if (p != end) return Err::TempRead;
     if (handles && handle > 0 && handle <= handles->count) {
         att->user_handle = handles->items[handle - 1];
@@ -145,7 +162,9 @@ int node_deserialise(BbNode **node, const unsigned char *buffer, const unsigned 
     }
     if (!status && attached) {
         status = node_attachment_create(&n->attachment);
-        if (!status) status = read_attachment(n->attachment, p, buffer + bytes, handles);
+        if (!status)
+            status = read_attachment(n->attachment, p, buffer + bytes, handles,
+                                     attached == kAttachedOriginal);
     }
     if (status) {
         // The node was never in the search: it leaves without a delete-node report.

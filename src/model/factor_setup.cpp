@@ -26,8 +26,8 @@ void lp_get_refactor_interval(const Environment *env, int, int *interval, int *a
 }
 
 void lp_size_factor_workspace(const Environment *env, Problem *lp) {
-    LpData *d = lp->data;
-    const int m = d->rows;
+    FactorSizing *s = &lp->factor_sizing;
+    const int m = lp->data->rows;
     int interval = 0, automatic = 0;
     lp_get_refactor_interval(env, m, &interval, &automatic);
     int room;
@@ -39,19 +39,19 @@ void lp_size_factor_workspace(const Environment *env, Problem *lp) {
         room = m >= 50 ? 50 * interval + 1 : cap;
         room = std::min(room, cap);
     }
-    if (d->eta_entry_room < room) d->eta_entry_room = room;
-    if (d->u_spare_room < room) d->u_spare_room = room;
+    if (s->eta_entry_room < room) s->eta_entry_room = room;
+    if (s->u_spare_room < room) s->u_spare_room = room;
 }
 
 void lp_factor_limits(const Environment *, Problem *lp) {
     LuFactor *f = lp->factor;
-    LpData *d = lp->data;
-    double full = (double)d->rows * f->etas.capacity + 1.0;
+    FactorSizing *s = &lp->factor_sizing;
+    double full = (double)lp->data->rows * f->etas.capacity + 1.0;
     f->etas.entry_limit = full > kLuEntryLimit ? kLuEntryLimit : (int)full;
     f->u_col_spare_max = kLuEntryLimit;
     // Compared unsigned, as the rooms are counts.
-    d->eta_entry_room = (int)std::min((unsigned)d->eta_entry_room, (unsigned)f->etas.entry_limit);
-    d->u_spare_room = (int)std::min((unsigned)d->u_spare_room, (unsigned)kLuEntryLimit);
+    s->eta_entry_room = (int)std::min((unsigned)s->eta_entry_room, (unsigned)f->etas.entry_limit);
+    s->u_spare_room = (int)std::min((unsigned)s->u_spare_room, (unsigned)kLuEntryLimit);
 }
 
 int lp_setup_factor(Environment *env, Problem *lp) {
@@ -67,7 +67,7 @@ int lp_setup_factor(Environment *env, Problem *lp) {
         st = lu_eta_resize_etas(&f->etas, interval, automatic);
         if (!st) {
             lp_factor_limits(env, lp);
-            st = lu_eta_resize_entries(&f->etas, lp->data->eta_entry_room);
+            st = lu_eta_resize_entries(&f->etas, lp->factor_sizing.eta_entry_room);
         }
     } else if (f) {
         lp_reset_factor(lp);
@@ -75,7 +75,8 @@ int lp_setup_factor(Environment *env, Problem *lp) {
         st = lu_eta_resize_etas(&f->etas, interval, automatic);
         if (!st) {
             lp_factor_limits(env, lp);
-            if (f->etas.eta_ind) st = lu_eta_resize_entries(&f->etas, lp->data->eta_entry_room);
+            if (f->etas.eta_ind)
+                st = lu_eta_resize_entries(&f->etas, lp->factor_sizing.eta_entry_room);
         }
         lu_eta_reset(&f->etas);
     } else {

@@ -75,10 +75,7 @@ int new_record(Environment *env, const ModelData *m, Problem **out) {
     d->col_default_counter = -1;
     d->row_default_counter = -1;
     d->scaling_mode = -1;
-    d->rfile_mult = run_lp(env)->rfilemul;
-    d->cfile_mult = run_lp(env)->cfilemul;
-    d->eta_entry_room = 1;
-    d->u_spare_room = 1;
+    lp->factor_sizing = FactorSizing{run_lp(env)->rfilemul, run_lp(env)->cfilemul, 1, 1};
     *out = lp;
     return 0;
 }

@@ -145,7 +145,7 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a) {
     d->num_noncontinuous = 0;
     d->col_default_counter = d->row_default_counter = -1;
     d->obj_offset = 0.0;
-    d->eta_entry_room = d->u_spare_room = 1;
+    lp->factor_sizing.eta_entry_room = lp->factor_sizing.u_spare_room = 1;
 
     if (a.rows > 0) {
         std::memcpy(d->rhs, a.rhs, (size_t)a.rows * sizeof(double));
@@ -318,12 +318,12 @@ void lp_install_model(Environment *env, Problem *lp, Problem *next) {
     // The records derived from the old model go while it is still in place.
     lp_note_change(env, lp, ChangeCode::ModelReplaced);
     // The models trade places; the problem's own name and the factor's file multipliers stay
-    // (as does the simplex's own record, which hangs off the problem).
+    // (as does the simplex's own record, which hangs off the problem); the factor's rooms are
+    // those of the new model.
     std::swap(*d, *next->data);
-    const LpData *old = next->data;
     std::swap(d->name, next->data->name);
-    d->rfile_mult = old->rfile_mult;
-    d->cfile_mult = old->cfile_mult;
+    lp->factor_sizing.eta_entry_room = next->factor_sizing.eta_entry_room;
+    lp->factor_sizing.u_spare_room = next->factor_sizing.u_spare_room;
     std::swap(lp->type, next->type);
     std::swap(lp->qp, next->qp);
     std::swap(lp->qconstrs, next->qconstrs);

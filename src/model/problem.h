@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "env/default_names.h"
+#include "linalg/factor_sizing.h"
 #include "model/solution_status.h"
 #include "qovra.h"
 
@@ -116,11 +117,7 @@ struct LpData {
     double *col_scale;               // active column factors (== saved_col_scale) or NULL
     double *saved_row_scale;         // computed row factors (row capacity); owned
     double *saved_col_scale;         // computed column factors (column capacity); owned
-    double rfile_mult;               // working row-file multiplier of the factorisation
-    double cfile_mult;               // working column-file multiplier
     double obj_offset;               // constant term of the objective
-    int eta_entry_room;              // entries reserved for the factor's update etas
-    int u_spare_room;                // spare entries of the U column file for updates
     PendingCache *cache;             // pending additions
     NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
                                      // dropped by every change; owned; NULL when not built
@@ -136,11 +133,12 @@ struct LpData {
 // hands a component one made of its own records. Pointers only: nothing here is owned.
 struct SimplexView {
     LpData *data;                    // the model: sizes, bounds, costs, the matrix with its
-                                     // logical columns; the factor update keeps its room counts
+                                     // logical columns
     SolutionState *solution;         // statuses, basis head, basic data and values, duals,
                                      // reduced costs, superbasic lists, counts, objective
     SimplexWork *work;               // column flags, the entering column, limits, error sums
     LuFactor *factor;                // factor of the basis
+    FactorSizing *factor_sizing;     // the factor's room, which the factor update grows
     RowMatrix *rowmat;               // row-wise copy of the matrix; NULL when none is kept
     DualSimplexState *dual;          // the dual state; NULL when none
     PrimalSimplexState *primal;      // the primal state; NULL when none
@@ -166,6 +164,8 @@ struct Problem {
     ProtectedColumns *protected_cols;// protected-columns list
     SolutionState *solution;         // result of the last optimisation
     LuFactor *factor;                // factorisation of the current basis
+    FactorSizing factor_sizing;      // room the factor is given; kept across factorisations
+                                     // and while the factor is freed
     SimplexWork *work;               // simplex work record (the simplex's own, made and
                                      // freed by it: simplex/simplex_work.h)
     SimplexRecord *simplex;          // what the simplex keeps from run to run (its own:

@@ -24,26 +24,24 @@ static void factor_warn(Environment *env, const char *fmt, ...) {
 }
 
 int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
-                   const int *row_mask, double threshold, double tolerance, double *condition,
-                   double *cfile_mult, double *rfile_mult) {
+                   const int *row_mask, double threshold, double tolerance, double *condition) {
     const LpData *d = lp->data;
     LuBasisMatrix b{d->rows,    d->range_end, d->matbeg,    d->matend,
                     d->matind,  d->matval,    d->slack_row, d->slack_sign};
-    LuFactorSizes sizes{cfile_mult, rfile_mult, d->u_spare_room, d->eta_entry_room};
     return lu_factor_matrix(lp->factor, &b, head, n, out_flags, trial, row_mask, threshold,
-                            tolerance, condition, &sizes);
+                            tolerance, condition, &lp->factor_sizing);
 }
 
 // The first reaction to QVRERR_NO_MEMORY: cut both working multipliers to 1.1 once, when they are
 // still the ones the call started with and the row multiplier is above 1.1.
 bool lp_factor_compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
                               double cmult0) {
-    LpData *d = lp->data;
-    if (*compressed || d->rfile_mult != rmult0 || d->cfile_mult != cmult0 || d->rfile_mult <= 1.1)
+    FactorSizing *s = &lp->factor_sizing;
+    if (*compressed || s->rfile_mult != rmult0 || s->cfile_mult != cmult0 || s->rfile_mult <= 1.1)
         return false;
     factor_warn(env, "Compressing row and column files.\n");
-    d->rfile_mult = 1.1;
-    d->cfile_mult = 1.1;
+    s->rfile_mult = 1.1;
+    s->cfile_mult = 1.1;
     lp->factor->files_reduced = 1;
     *compressed = true;
     return true;
@@ -57,14 +55,13 @@ void lp_factor_dense_off(Environment *env, Problem *lp) {
 int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
                          int *slot_flags, int *row_flags, const int *row_mask, double threshold,
                          double tolerance) {
-    LpData *d = lp->data;
-    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
+    const LpData *d = lp->data;
+    const double rmult0 = lp->factor_sizing.rfile_mult, cmult0 = lp->factor_sizing.cfile_mult;
     bool compressed = false;
     int *flags = nullptr;
     int st;
     for (;;) {
-        st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr,
-                            &d->cfile_mult, &d->rfile_mult);
+        st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr);
         if (st == 0 || st == Err::BasisSingular) {
             int *sf, *rf;
             lu_factor_flags(lp->factor, n, flags, &sf, &rf);

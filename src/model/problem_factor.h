@@ -1,5 +1,5 @@
-// The LU factorisation of a problem's columns: the basis matrix and the storage multipliers
-// come from its LpData, and the memory shortages the factorisation reports are met by
+// The LU factorisation of a problem's columns: the basis matrix comes from its LpData and the
+// room from its factor-sizing record, and the memory shortages the factorisation reports are met by
 // compressing the files once or switching the dense block off. What to do about a singular
 // or ill-conditioned factor is the caller's decision.
 #pragma once
@@ -7,10 +7,10 @@
 struct Environment;
 struct Problem;
 
-// Factors columns head[0..n-1] of the problem into lp->factor; see lu_factor_matrix.
+// Factors columns head[0..n-1] of the problem into lp->factor with the room of
+// lp->factor_sizing (whose file multipliers it may grow); see lu_factor_matrix.
 int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
-                   const int *row_mask, double threshold, double tolerance, double *condition,
-                   double *cfile_mult, double *rfile_mult);
+                   const int *row_mask, double threshold, double tolerance, double *condition);
 
 // The first reaction to QVRERR_NO_MEMORY: false when the files were compressed already in this call
 // (*compressed) or the multipliers moved from rmult0/cmult0 or cannot shrink.

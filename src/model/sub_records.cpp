@@ -202,6 +202,7 @@ void lp_sync_simplex_view(Problem *lp) {
     v->solution = lp->solution;
     v->work = lp->work;
     v->factor = lp->factor;
+    v->factor_sizing = &lp->factor_sizing;
     v->rowmat = lp->rowmat;
     v->dual = lp->dual;
     v->primal = lp->primal;

@@ -104,7 +104,7 @@ void lp_clear_status(Problem *lp);
 void lp_sync_simplex_view(Problem *lp);
 // Refactorisation interval: REINV - 1 when REINV is set, else automatic.
 void lp_get_refactor_interval(const Environment *env, int rows, int *interval, int *automatic);
-// Raises eta_entry_room and u_spare_room of the LpData for the interval.
+// Raises the eta and spare U rooms of the problem's factor sizing for the interval.
 void lp_size_factor_workspace(const Environment *env, Problem *lp);
 // Sets the factor's eta entry limit and U spare limit and lowers the two rooms to them.
 void lp_factor_limits(const Environment *env, Problem *lp);

@@ -436,10 +436,10 @@ int pre_free(Environment *env, Problem *lp) {
     if (p->reduced) {
         // The factor workspace multipliers grown on the reduced problem carry over.
         if (lp->data && p->reduced->data) {
-            if (p->reduced->data->rfile_mult > lp->data->rfile_mult)
-                lp->data->rfile_mult = p->reduced->data->rfile_mult;
-            if (p->reduced->data->cfile_mult > lp->data->cfile_mult)
-                lp->data->cfile_mult = p->reduced->data->cfile_mult;
+            const FactorSizing &grown = p->reduced->factor_sizing;
+            FactorSizing &own = lp->factor_sizing;
+            own.rfile_mult = std::max(own.rfile_mult, grown.rfile_mult);
+            own.cfile_mult = std::max(own.cfile_mult, grown.cfile_mult);
         }
         // Its optimisers' records are freed with it by the solve layer.
         lp_release_problem(env, lp, &p->reduced);

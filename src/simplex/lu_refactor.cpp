@@ -59,7 +59,7 @@ int spx_refactor_basis(Environment *env, Problem *lp, double *threshold, double 
     LuFactor *f = lp->factor;
     SimplexWork *work = lp->work;
     SolutionState *sol = lp->solution;
-    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
+    const double rmult0 = lp->factor_sizing.rfile_mult, cmult0 = lp->factor_sizing.cfile_mult;
     const bool show = sim_display(env);
 
     spx_clear_temp_excluded(lp);
@@ -73,7 +73,7 @@ int spx_refactor_basis(Environment *env, Problem *lp, double *threshold, double 
 
     int *flags = nullptr;
     int st = lu_factor_core(lp, sol->head, d->rows, &flags, 0, nullptr, *threshold, tolerance,
-                            condition, &d->cfile_mult, &d->rfile_mult);
+                            condition);
     int repairs = 0;
     bool compressed = false, changed = false;
     while (st != 0) {
@@ -112,7 +112,7 @@ int spx_refactor_basis(Environment *env, Problem *lp, double *threshold, double 
             ++repairs;
         }
         st = lu_factor_core(lp, sol->head, d->rows, &flags, 0, nullptr, *threshold, tolerance,
-                            condition, &d->cfile_mult, &d->rfile_mult);
+                            condition);
     }
     if (changed) {
         if (lp->dual && lp->dual->weights) spx_weights_invalidate(lp->dual->weights);

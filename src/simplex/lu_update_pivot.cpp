@@ -76,8 +76,9 @@ int spx_update_after_pivot(Environment *env, const SimplexView *view) {
         result = view->refactor(env, view->owner);
     } else {
         const double alpha = w->row_vector.values[a];
-        int core = lu_update_core(f, a, alpha, &d->u_spare_room, &d->rfile_mult);
-        d->eta_entry_room = f->etas.entry_capacity;
+        FactorSizing *sizing = view->factor_sizing;
+        int core = lu_update_core(f, a, alpha, &sizing->u_spare_room, &sizing->rfile_mult);
+        sizing->eta_entry_room = f->etas.entry_capacity;
         if (core == 1) {
             result = view->refactor(env, view->owner);
         } else if (view->dual && view->dual->weights) {

@@ -16,6 +16,7 @@ void spx_note_phase(Problem *lp) { lp->simplex_phase1 = spx_in_phase1(lp) ? 1 : 
 bool spx_view_current(const Problem *lp) {
     const SimplexView *v = &lp->simplex_view;
     return v->data == lp->data && v->solution == lp->solution && v->work == lp->work &&
-           v->factor == lp->factor && v->rowmat == lp->rowmat && v->dual == lp->dual &&
+           v->factor == lp->factor && v->factor_sizing == &lp->factor_sizing &&
+           v->rowmat == lp->rowmat && v->dual == lp->dual &&
            v->primal == lp->primal && v->owner == lp;
 }

@@ -50,7 +50,7 @@ int sb_fold_fixed_columns(Problem *lp, int *count, int **cols, double **lb, doub
 
 struct LuFactor;
 struct SolutionState;
-struct SbFactorSizing;
+struct FactorSizing;
 
 // The strong branching of a node problem qp with a quadratic objective: arguments as for
 // sb_serial, with epint the integrality tolerance of the counts. 0; Err::NotOptimal when the
@@ -73,7 +73,7 @@ void qpx_sb_remove_fixed(Problem *kkt, double *lower, double *upper, double *rhs
 // factor-sizing values back; the basis position gets the per-position bounds [lower, upper]
 // ([0, 0] when closer than 1e-10). 0, or QVRERR_NO_MEMORY after the records were dropped.
 int qpx_sb_restore_trial(Environment *env, Problem *kkt, const LuFactor *factor,
-                         const SolutionState *saved, const SbFactorSizing *sizing, double lower,
+                         const SolutionState *saved, const FactorSizing *sizing, double lower,
                          double upper, int position);
 // The basic QP columns of type 'B' or 'I' that are fractional beyond epint (counting none
 // without types or a QP simplex basis); on a scaled program, a column whose fraction is

@@ -313,14 +313,14 @@ void qpx_sb_remove_fixed(Problem *kkt, double *lower, double *upper, double *rhs
 }
 
 int qpx_sb_restore_trial(Environment *env, Problem *kkt, const LuFactor *factor,
-                         const SolutionState *saved, const SbFactorSizing *sizing, double lower,
+                         const SolutionState *saved, const FactorSizing *sizing, double lower,
                          double upper, int position) {
     sb_copy_saved_solution(kkt, saved);
     SimplexBasics *b = kkt->solution->basics;
     if (upper - lower < 1e-10) lower = upper = 0.0;
     b->basic_lower[position] = lower;
     b->basic_upper[position] = upper;
-    sizing->restore(kkt->data);
+    kkt->factor_sizing = *sizing;
     return sb_copy_saved_factor(env, kkt, factor);
 }
 

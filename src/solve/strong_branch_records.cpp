@@ -15,7 +15,7 @@
 #include "solve/strong_branch_shared.h"
 
 int sb_detach_basis(Environment *env, Problem *lp, SbSavedBasis *b) {
-    b->sizing.save(lp->data);
+    b->sizing = lp->factor_sizing;
     b->solution = lp->solution;
     b->factor = lp->factor;
     lp->solution = nullptr;
@@ -34,7 +34,7 @@ void sb_attach_basis(Problem *lp, SbSavedBasis *b) {
     lp->solution = b->solution;
     lp->factor = b->factor;
     spx_view_refresh(lp);
-    b->sizing.restore(lp->data);
+    lp->factor_sizing = b->sizing;
     b->detached = false;
 }
 

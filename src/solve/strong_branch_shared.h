@@ -82,25 +82,6 @@ inline bool sb_both_cut_off(double down, double up, double cutoff, double sense)
     return sense > 0 ? (down >= cutoff && up >= cutoff) : (down <= cutoff && up <= cutoff);
 }
 
-// The factor-sizing values of a problem (row and column file multipliers, eta and U spare
-// room), which a trial's factor may grow: saved before the trials and written back after each.
-struct SbFactorSizing {
-    double rfile_mult = 0, cfile_mult = 0;
-    int eta_entry_room = 0, u_spare_room = 0;
-    void save(const LpData *d) {
-        rfile_mult = d->rfile_mult;
-        cfile_mult = d->cfile_mult;
-        eta_entry_room = d->eta_entry_room;
-        u_spare_room = d->u_spare_room;
-    }
-    void restore(LpData *d) const {
-        d->rfile_mult = rfile_mult;
-        d->cfile_mult = cfile_mult;
-        d->eta_entry_room = eta_entry_room;
-        d->u_spare_room = u_spare_room;
-    }
-};
-
 struct Environment;
 struct LuFactor;
 struct Problem;
@@ -111,7 +92,8 @@ struct SolutionState;
 struct SbSavedBasis {
     SolutionState *solution = nullptr;
     LuFactor *factor = nullptr;
-    SbFactorSizing sizing;        // the problem's factor-sizing values at the detach
+    FactorSizing sizing;          // the problem's factor sizing at the detach, which a
+                                  // trial's factor may grow: written back after each
     bool detached = false;
 };
 

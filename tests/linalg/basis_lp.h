@@ -64,7 +64,7 @@ struct BasisLp {
         LpData *d = lp->data;
         LuBasisMatrix bm{d->rows,   d->range_end, d->matbeg,    d->matend,
                          d->matind, d->matval,    d->slack_row, d->slack_sign};
-        LuFactorSizes sizes{&d->cfile_mult, &d->rfile_mult, d->u_spare_room, d->eta_entry_room};
+        FactorSizing &sizes = lp->factor_sizing;
         int *flags = nullptr;
         ASSERT_EQ(lu_factor_matrix(lp->factor, &bm, s->head, d->rows, &flags, 0, nullptr, 0.1,
                                    1e-11, nullptr, &sizes),

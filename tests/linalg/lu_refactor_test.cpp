@@ -287,18 +287,18 @@ TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
     DriverLp f(s);
     // A row-file multiplier this large makes the file size overflow 32 bits: 1001, then
     // one compression to 1.1 and a successful retry.
-    f.lp->data->rfile_mult = 1e9;
+    f.lp->factor_sizing.rfile_mult = 1e9;
     f.set_head({0, 1});
     double u = 0.01;
     EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
     EXPECT_TRUE(f.said("Compressing row and column files.\n"));
-    EXPECT_EQ(f.lp->data->rfile_mult, 1.1);
+    EXPECT_EQ(f.lp->factor_sizing.rfile_mult, 1.1);
     EXPECT_EQ(f.lp->factor->files_reduced, 1);
 
     // The trial factorisation reacts the same way.
     f.warnings.lines.clear();
     int cols[2] = {0, 1};
-    f.lp->data->rfile_mult = 1e9;
+    f.lp->factor_sizing.rfile_mult = 1e9;
     EXPECT_EQ(lu_factor_with_retry(f.t.env, f.lp, 2, cols, nullptr, nullptr, nullptr, 0.01, 1e-8),
               0);
     EXPECT_TRUE(f.said("Compressing row and column files.\n"));
@@ -306,12 +306,12 @@ TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
     // An overflowing column file with the row multiplier already at 1.1: nothing to
     // compress, the failure stands.
     f.warnings.lines.clear();
-    f.lp->data->rfile_mult = 1.1;
-    f.lp->data->cfile_mult = 1e10;
+    f.lp->factor_sizing.rfile_mult = 1.1;
+    f.lp->factor_sizing.cfile_mult = 1e10;
     EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 1001);
     EXPECT_TRUE(f.warnings.lines.empty());
     EXPECT_EQ(f.lp->factor->valid, 0);
-    f.lp->data->cfile_mult = 1.1;
+    f.lp->factor_sizing.cfile_mult = 1.1;
     EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);   // storage rebuilt
 }
 

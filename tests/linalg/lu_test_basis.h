@@ -176,8 +176,7 @@ struct TestBasis {
         mi.push_back(0), mv.push_back(0.0), sr.push_back(0), ss.push_back(0.0);
         LuBasisMatrix bm{m, (int)mat_cols.size(), mb.data(), me.data(), mi.data(), mv.data(),
                          sr.data(), ss.data()};
-        double cmult = 3.0, rmult = 3.0;
-        LuFactorSizes sizes{&cmult, &rmult, 4 * m + 64, 8 * m + 64};
+        FactorSizing sizes{3.0, 3.0, 8 * m + 64, 4 * m + 64};
         int *flags = nullptr;
         ASSERT_EQ(lu_factor_matrix(f, &bm, head.data(), m, &flags, 0, nullptr, 0.1, 1e-11,
                                    nullptr, &sizes),

@@ -99,9 +99,12 @@ struct TestFactor {
                double tol = 1e-11, int trial = 0, const int *mask = nullptr,
                double *cond = nullptr) {
         LuBasisMatrix b = t.view();
-        LuFactorSizes s{&cmult, &rmult, spare, eta_room};
-        return lu_factor_matrix(f, &b, head.data(), (int)head.size(), &flags, trial, mask, u,
-                                tol, cond, &s);
+        FactorSizing s{rmult, cmult, eta_room, spare};
+        const int status = lu_factor_matrix(f, &b, head.data(), (int)head.size(), &flags, trial,
+                                            mask, u, tol, cond, &s);
+        rmult = s.rfile_mult;
+        cmult = s.cfile_mult;
+        return status;
     }
     int *slot_flags() {
         int *s, *r;

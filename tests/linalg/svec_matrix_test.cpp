@@ -123,9 +123,7 @@ TEST(PivotCheck, ReadsTheBasisChangeFromTheProblem) {
     ASSERT_EQ(QVRcopylp(env, lp, 1, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
     ASSERT_EQ(lp_setup_factor(env, lp), 0);
     int head[2] = {1, 2};
-    ASSERT_EQ(lu_factor_core(lp, head, 2, nullptr, 0, nullptr, 0.1, 1e-11, nullptr,
-                             &lp->data->cfile_mult, &lp->data->rfile_mult),
-              0);
+    ASSERT_EQ(lu_factor_core(lp, head, 2, nullptr, 0, nullptr, 0.1, 1e-11, nullptr), 0);
     ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
     lp->work->last_enter = 0;
     lp->work->last_leave_slot = 0;
@@ -170,9 +168,7 @@ TEST(PivotCheck, ReinvFixesTheUpdateInterval) {
     ASSERT_EQ(lp_setup_factor(env, lp), 0);
     std::vector<int> head(m);
     for (int r = 0; r < m; ++r) head[r] = lp->data->range_end + r;   // slack basis
-    ASSERT_EQ(lu_factor_core(lp, head.data(), m, nullptr, 0, nullptr, 0.1, 1e-11, nullptr,
-                             &lp->data->cfile_mult, &lp->data->rfile_mult),
-              0);
+    ASSERT_EQ(lu_factor_core(lp, head.data(), m, nullptr, 0, nullptr, 0.1, 1e-11, nullptr), 0);
     LuFactor *f = lp->factor;
     EXPECT_EQ(f->etas.capacity, 4);
     EXPECT_EQ(f->etas.auto_interval, 0);
@@ -185,7 +181,7 @@ TEST(PivotCheck, ReinvFixesTheUpdateInterval) {
         lu_ftran_spike(f, &alpha, &col);
         ASSERT_EQ(alpha.values[k], 2.0);
         lu_btran_unit_upper(f, k, nullptr);
-        int rc = lu_update_core(f, k, 2.0, &lp->data->u_spare_room, &lp->data->rfile_mult);
+        int rc = lu_update_core(f, k, 2.0, &lp->factor_sizing.u_spare_room, &lp->factor_sizing.rfile_mult);
         EXPECT_EQ(rc, k < 4 ? 0 : 1);
         f->row_cache.length = 0;
         f->row_cache_index = -1;

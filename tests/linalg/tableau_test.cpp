@@ -19,7 +19,7 @@ void factor_basis(SolvedModel &s) {
     LpData *d = s.lp->data;
     LuBasisMatrix bm{d->rows,   d->range_end, d->matbeg,   d->matend,
                      d->matind, d->matval,    d->slack_row, d->slack_sign};
-    LuFactorSizes sizes{&d->cfile_mult, &d->rfile_mult, d->u_spare_room, d->eta_entry_room};
+    FactorSizing &sizes = s.lp->factor_sizing;
     int *flags = nullptr;
     ASSERT_EQ(lu_factor_matrix(s.lp->factor, &bm, s.lp->solution->head, d->rows, &flags, 0,
                                nullptr, 0.1, 1e-11, nullptr, &sizes),

@@ -19,6 +19,7 @@
 #include "mip/node.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/cut_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -850,4 +851,193 @@ TEST(MipCallbacks, LocalCutsBelowTheRoot) {
     for (int i = 0; i < active->length; ++i)
         EXPECT_NE(g->entries[active->items[i]].type, CUT_LOCAL);
     EXPECT_TRUE(user_cuts(m).empty());
+}
+
+namespace {
+
+// A correlated knapsack over 30 binaries (v = w + 10, capacity half the weight) and a column
+// s = x1 + ... + x10 that costs nothing: s sits in one equality row only, so presolve removes
+// it and the search runs without it.
+constexpr int kKnapItems = 30;
+constexpr int kSumColumn = kKnapItems;
+Milp knapsack_with_sum() {
+    std::vector<double> obj(kKnapItems + 1, 0.0), weights(kKnapItems + 1, 0.0),
+        sum(kKnapItems + 1, 0.0);
+    double cap = 0.0;
+    for (int j = 0; j < kKnapItems; ++j) {
+        weights[j] = 20 + (j * 37) % 61;
+        obj[j] = weights[j] + 10;
+        cap += weights[j];
+        if (j < 10) sum[j] = -1.0;
+    }
+    sum[kSumColumn] = 1.0;
+    std::vector<double> ub(kKnapItems + 1, 1.0);
+    ub[kSumColumn] = 10.0;
+    Milp m(-1, obj, {weights, sum}, "LE", {static_cast<double>(static_cast<int>(cap / 2)), 0.0},
+           std::string(kKnapItems, 'B') + "C", std::vector<double>(kKnapItems + 1, 0.0), ub);
+    plain(m);
+    m.set(QVR_PARAM_PREIND, 1);
+    m.set(QVR_PARAM_NODESEL, 0);
+    m.set(QVR_PARAM_MIPDISPLAY, 2);
+    m.set(QVR_PARAM_EPGAP, 0.0);
+    return m;
+}
+
+// Two user children of the node: column j <= down and column j >= up; their statuses go to
+// codes. Returns the second child's sequence number.
+int split_children(Environment *env, void *cbdata, int where, double estimate, int j, int down,
+                   int up, std::vector<int> &codes) {
+    const char upper = 'U', lower = 'L';
+    int seq = -1;
+    codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, estimate, 1, &j, &upper,
+                                               &down, nullptr, &seq));
+    codes.push_back(QVRbranchcallbackbranchbds(env, cbdata, where, estimate, 1, &j, &lower, &up,
+                                               nullptr, &seq));
+    return seq;
+}
+
+}  // namespace
+
+// In the original view the root's user children split s, a column presolve removed: s <= 4
+// and s >= 5. Every node below reads its side of the split as s's node bounds, with the node
+// solution inside them; the optimum is that of the search without the callback. With node
+// files under no work memory (depth first, so that blocks come back) the split travels with
+// the nodes through the blocks.
+TEST(MipCallbacks, OriginalBoundsOfUserChildren) {
+    Milp free_run = knapsack_with_sum();
+    ASSERT_EQ(free_run.solve(), 0);
+    ASSERT_EQ(free_run.status(), 101);
+    const double optimum = free_run.objective();
+    struct Case {
+        const char *name;
+        int nodefile;
+        double workmem;
+    };
+    const Case cases[] = {{"in memory", 0, 2048.0}, {"node files, no work memory", 3, 0.0}};
+    std::vector<int> sides;   // nodes read below and above the split, by case
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Milp m = knapsack_with_sum();
+        m.set(QVR_PARAM_MIPCBREDLP, 0);
+        m.set(QVR_PARAM_NODEFILEIND, c.nodefile);
+        m.set(QVR_PARAM_WORKMEM, c.workmem);
+        TempDir work{"cb_orig_bounds"};
+        ASSERT_EQ(QVRsetstrparam(m.env(), QVR_PARAM_WORKDIR, work.path.c_str()), 0);
+        Hooks h;
+        int calls = 0, below = 0, above = 0, root = 0, stray = 0, outside = 0;
+        std::vector<int> codes;
+        h.branch = [&](Environment *env, void *cbdata, int where, int, int, int, int,
+                       const double *est, const int *, const int *, const char *, const int *,
+                       int *action) {
+            double lb = -1, ub = -1, x[kKnapItems + 1] = {};
+            int feas = -1;
+            codes.push_back(QVRgetcallbacknodelb(env, cbdata, where, &lb, kSumColumn, kSumColumn));
+            codes.push_back(QVRgetcallbacknodeub(env, cbdata, where, &ub, kSumColumn, kSumColumn));
+            codes.push_back(QVRgetcallbacknodex(env, cbdata, where, x, 0, kSumColumn));
+            codes.push_back(
+                QVRgetcallbacknodeintfeas(env, cbdata, where, &feas, kSumColumn, kSumColumn));
+            EXPECT_EQ(feas, 2);   // removed by presolve
+            if (lb == 0 && ub == 10) ++root;
+            else if (lb == 0 && ub == 4) ++below;
+            else if (lb == 5 && ub == 10) ++above;
+            else ++stray;
+            if (x[kSumColumn] < lb - 1e-6 || x[kSumColumn] > ub + 1e-6) ++outside;
+            if (calls++) return 0;
+            split_children(env, cbdata, where, est[0], kSumColumn, 4, 5, codes);
+            *action = 2;
+            return 0;
+        };
+        ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), optimum);
+        for (int code : codes) EXPECT_EQ(code, 0);
+        EXPECT_EQ(root, 1);
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 10);
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(m.results.all().find("Began writing nodes") != std::string::npos,
+                  c.nodefile == 3);
+        sides.push_back(below);
+        sides.push_back(above);
+    }
+    // The nodes that went through the blocks came back with their side of the split.
+    EXPECT_EQ(sides[0], sides[2]);
+    EXPECT_EQ(sides[1], sides[3]);
+}
+
+// A solve callback that answers 2 without solving leaves the first node below the root without
+// an optimal LP solution: the library branches it as an unsolved node, and the branch callback
+// for nodes without a solution (where 113) gets that branching when it is registered. Neither
+// the library's children nor the user's lose the optimum of 3.
+TEST(MipCallbacks, BranchWithoutASolution) {
+    struct Case {
+        const char *name;
+        bool registered;   // the branch-without-solution callback
+        bool own;          // it makes its own children
+    };
+    const Case cases[] = {{"not registered", false, false},
+                          {"the library's children", true, false},
+                          {"the user's children", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // max the sum of six binaries subject to twice their sum <= 7.
+        Milp m(-1, std::vector<double>(6, 1.0), {std::vector<double>(6, 2.0)}, "L", {7},
+               "BBBBBB");
+        plain(m);
+        Hooks h;
+        int skipped = 0, unsolved_node = -1, proposed = 0;
+        std::vector<int> codes;
+        h.simple = [&](Environment *, void *cbdata, int where, int *action) {
+            const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+            if (where != 105 || t->nodes_done != 1) return 0;
+            ++skipped;
+            *action = 2;
+            return 0;
+        };
+        h.branch = [&](Environment *env, void *cbdata, int where, int type, int, int n, int,
+                       const double *est, const int *beg, const int *ind, const char *lu,
+                       const int *bd, int *action) {
+            if (where != 113) return 0;
+            const MipThread *t = static_cast<CallbackInfo *>(cbdata)->mip->thread;
+            unsolved_node = t->nodes_done;
+            proposed = n;
+            EXPECT_EQ(type, '0');
+            // One binary split by the library: 'L' 1 in one child, 'U' 0 in the other.
+            EXPECT_EQ(n, 2);
+            EXPECT_EQ(ind[beg[0]], ind[beg[1]]);
+            EXPECT_EQ(std::string({lu[beg[0]], lu[beg[1]]}), "LU");
+            EXPECT_EQ(bd[beg[0]] - bd[beg[1]], 1);
+            // No solution to read; the node's bounds hold the root's split on x6.
+            double x[6] = {}, lb[6] = {}, ub[6] = {};
+            codes.push_back(QVRgetcallbacknodex(env, cbdata, where, x, 0, 5));
+            codes.push_back(QVRgetcallbacknodelb(env, cbdata, where, lb, 0, 5));
+            codes.push_back(QVRgetcallbacknodeub(env, cbdata, where, ub, 0, 5));
+            EXPECT_TRUE(lb[5] == 1.0 || ub[5] == 0.0);
+            if (!c.own) return 0;
+            // Another free column than the library's, split the same way.
+            const int j = ind[beg[0]] == 3 ? 2 : 3;
+            EXPECT_GE(split_children(env, cbdata, where, est[0], j, 0, 1, codes), 0);
+            *action = 2;
+            return 0;
+        };
+        ASSERT_EQ(QVRsetsolvecallbackfunc(m.env(), simple_cb, &h), 0);
+        ASSERT_EQ(QVRsetbranchcallbackfunc(m.env(), branch_cb, &h), 0);
+        if (c.registered) {
+            ASSERT_EQ(QVRsetbranchnosolncallbackfunc(m.env(), branch_cb, &h), 0);
+        }
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), 3.0);
+        EXPECT_GT(skipped, 0);
+        EXPECT_EQ(count(h.wheres, 113), c.registered ? 1 : 0);
+        EXPECT_GT(count(h.wheres, 102), 0);
+        if (c.registered) {
+            EXPECT_EQ(unsolved_node, 1);
+            EXPECT_EQ(proposed, 2);
+            EXPECT_EQ(codes, c.own ? (std::vector<int>{1003, 0, 0, 0, 0})
+                                   : (std::vector<int>{1003, 0, 0}));
+        }
+    }
 }

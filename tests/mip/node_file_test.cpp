@@ -79,6 +79,15 @@ BbNode *make_node(int seqnum, double bound, bool full, void *handle = nullptr, i
     return n;
 }
 
+// Gives the node's attachment the original-column changes a user child leaves: x7 >= 2 and
+// x7 <= 3.5.
+void add_original_changes(BbNode *n) {
+    int status = 0;
+    n->attachment->orig_bounds = node_bcl_create(&status);
+    EXPECT_EQ(node_bcl_add(n->attachment->orig_bounds, 7, 'L', 2.0, 'C'), 0);
+    EXPECT_EQ(node_bcl_add(n->attachment->orig_bounds, 7, 'U', 3.5, 'C'), 0);
+}
+
 void expect_same_node(const BbNode *a, const BbNode *b) {
     EXPECT_EQ(a->seqnum, b->seqnum);
     EXPECT_EQ(a->bound, b->bound);
@@ -114,6 +123,7 @@ void expect_same_node(const BbNode *a, const BbNode *b) {
         p = node_bcl_serialise(t->bounds, p);
         p = node_undolist_serialise(t->undo, p);
         p = node_intitem_serialise(t->int_item, p);
+        p = node_bcl_serialise(t->orig_bounds, p);
         v.resize(p - v.data());
         return v;
     };
@@ -198,17 +208,30 @@ struct DeleteCallback {
 // ---- Node serial form ------------------------------------------------------------------------
 
 TEST(NodeSerial, EveryItemReadsBackEqual) {
-    int handle_target = 0;
+    int handle_target = 0, user_target = 0;
     BbNode *full = make_node(12, 3.25, true, &handle_target);
     BbNode *plain = make_node(5, -1.0, false);
+    BbNode *user = make_node(20, 2.0, true, &user_target);
+    add_original_changes(user);
     NodeHandleTable handles{};
     const int32_t h = node_handle_register(&handles, full->attachment->user_handle);
     EXPECT_EQ(h, 1);
-    for (BbNode *n : {full, plain}) {
-        SCOPED_TRACE(n->attachment ? "with every attachment item" : "without attachment");
-        std::vector<unsigned char> v = serialise(n, n->attachment ? h : 0);
+    const int32_t hu = node_handle_register(&handles, &user_target);
+    struct Case {
+        const char *what;
+        BbNode *node;
+        int32_t handle;
+        int32_t flag;   // the attachment flag written
+    };
+    const Case cases[] = {{"every attachment item", full, h, 1},
+                          {"no attachment", plain, 0, 0},
+                          {"original-column changes after the handle", user, hu, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BbNode *n = c.node;
+        std::vector<unsigned char> v = serialise(n, c.handle);
         EXPECT_EQ(ser_get_i32(v.data()), static_cast<int32_t>(v.size()));
-        EXPECT_EQ(ser_get_i32(v.data() + 44), n->attachment ? 1 : 0);
+        EXPECT_EQ(ser_get_i32(v.data() + 44), c.flag);
         EXPECT_EQ(ser_get_i32(v.data() + 48), 0);
         EXPECT_EQ(ser_get_i32(v.data() + 84), n->seqnum);
         if (!n->attachment) {
@@ -219,8 +242,35 @@ TEST(NodeSerial, EveryItemReadsBackEqual) {
         ASSERT_EQ(node_deserialise(&back, v.data(), v.data() + v.size(), &handles, &used), 0);
         EXPECT_EQ(used, static_cast<int64_t>(v.size()));
         expect_same_node(n, back);
+        if (c.flag == 2) {
+            EXPECT_EQ(back->attachment->user_handle, &user_target);
+            ASSERT_EQ(node_bcl_length(back->attachment->orig_bounds), 2);
+            EXPECT_EQ(back->attachment->orig_bounds->values[1], 3.5);
+        }
         node_free(nullptr, &back);
     }
+    // The list is all that the second form adds: without it the node is written in the first
+    // form, byte for byte, and a second-form flag without the list is refused.
+    {
+        std::vector<unsigned char> with = serialise(user, hu);
+        BoundChangeList *kept = user->attachment->orig_bounds;
+        user->attachment->orig_bounds = nullptr;
+        std::vector<unsigned char> without = serialise(user, hu);
+        user->attachment->orig_bounds = kept;
+        EXPECT_EQ(with.size(), without.size() + 4 + 2 * 13);
+        EXPECT_EQ(ser_get_i32(without.data() + 44), 1);
+        ser_put_i32(with.data() + 44, 1);
+        ser_put_i32(with.data(), static_cast<int32_t>(without.size()));
+        with.resize(without.size());
+        EXPECT_EQ(with, without);
+        ser_put_i32(with.data() + 44, 2);
+        BbNode *back = nullptr;
+        int64_t used = 0;
+        EXPECT_EQ(node_deserialise(&back, with.data(), with.data() + with.size(), nullptr, &used),
+                  Err::TempRead);
+        EXPECT_EQ(back, nullptr);
+    }
+    node_free(nullptr, &user);
     // The handle went back to its node: a second reading finds none, as does an unknown index.
     std::vector<unsigned char> v = serialise(full, h);
     BbNode *back = nullptr;
@@ -239,6 +289,7 @@ TEST(NodeSerial, EveryItemReadsBackEqual) {
 
 TEST(NodeSerial, DamagedFormsAreRefused) {
     BbNode *full = make_node(3, 1.0, true);
+    add_original_changes(full);
     const std::vector<unsigned char> good = serialise(full);
     auto read = [](std::vector<unsigned char> v) {
         BbNode *n = nullptr;

@@ -220,11 +220,11 @@ TEST(NodeNorms, SerialFormReadsBackEqual) {
         mem_fail_allocation(-1);
         EXPECT_EQ(status, QVRERR_NO_MEMORY);
     }
-    NodeAttachment holder{copy, nullptr, nullptr, nullptr, nullptr, nullptr};
+    NodeAttachment holder{copy, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     node_norms_free(&holder);
     EXPECT_EQ(holder.norms, nullptr);
     node_attachment_free(&att);
-    NodeAttachment own{n, nullptr, nullptr, nullptr, nullptr, nullptr};
+    NodeAttachment own{n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     node_norms_free(&own);
 }
 
@@ -258,7 +258,7 @@ TEST(NodeNorms, SetPartsAndFailures) {
     ASSERT_EQ(node_norms_set_primal(n, 0, nullptr, 3, rn), 0);
     EXPECT_EQ(n->primal_rows, nullptr);
     EXPECT_EQ(n->primal_row_count, 0);
-    NodeAttachment own{n, nullptr, nullptr, nullptr, nullptr, nullptr};
+    NodeAttachment own{n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     node_norms_free(&own);
 
     // Saving never fails the caller: out of memory anywhere, the node gets no norms or all.

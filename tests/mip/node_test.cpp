@@ -122,11 +122,21 @@ TEST(BbNode, StoredSizeChargesEveryItemPresent) {
     node_norms_set_primal(att->norms, 1, cn, 2, rn);
     const int64_t items = (8 + 37) + 8 + (4 + 4 + 12) + (28 + 12 + 24 + 24);
     EXPECT_EQ(node_stored_size(node), 162 + items);
+    // The original-column changes of user children are charged like the bound changes.
+    att->orig_bounds = node_bcl_create(&status);
+    node_bcl_add(att->orig_bounds, 9, 'L', 2, 'C');
+    EXPECT_EQ(node_stored_size(node), 162 + items + 4 + 13);
 
     // A node encoding frees an attachment that became empty; a user handle keeps it.
     NodeAttachment *bare = nullptr;
     ASSERT_EQ(node_attachment_create(&bare), 0);
     bare->user_handle = &status;
+    EXPECT_FALSE(node_attachment_is_empty(bare));
+    // So do original-column changes, but not an emptied list of them.
+    bare->user_handle = nullptr;
+    bare->orig_bounds = node_bcl_create(&status);
+    EXPECT_TRUE(node_attachment_is_empty(bare));
+    node_bcl_add(bare->orig_bounds, 3, 'U', 1, 'C');
     EXPECT_FALSE(node_attachment_is_empty(bare));
     EXPECT_TRUE(node_attachment_is_empty(nullptr));
     node_attachment_free(&bare);

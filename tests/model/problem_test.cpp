@@ -35,7 +35,7 @@ TEST(Problem, CreateGivesAnEmptyOwnedLp) {
     EXPECT_EQ(d->unit_structure, -1);
     ASSERT_NE(d->cache, nullptr);
     EXPECT_EQ(d->cache->empty, 1);
-    EXPECT_DOUBLE_EQ(d->rfile_mult, t.env->lp_settings->rfilemul);
+    EXPECT_DOUBLE_EQ(lp->factor_sizing.rfile_mult, t.env->lp_settings->rfilemul);
     EXPECT_EQ(owned_problems(t.env), 1);
 
     EXPECT_EQ(QVRfreeprob(t.env, &lp), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../env/capture.h"
 #include "env/env.h"
 #include "env/settings.h"
@@ -207,11 +209,46 @@ TEST(SubRecords, FactorRoomsFollowTheRefactorInterval) {
         Problem *lp = build_lp(t.env, s);
         t.env->lp_settings->reinv = c.reinv;
         lp_size_factor_workspace(t.env, lp);
-        EXPECT_EQ(lp->data->eta_entry_room, c.room);
-        EXPECT_EQ(lp->data->u_spare_room, c.room);
+        EXPECT_EQ(lp->factor_sizing.eta_entry_room, c.room);
+        EXPECT_EQ(lp->factor_sizing.u_spare_room, c.room);
         QVRfreeprob(t.env, &lp);
     }
     t.env->lp_settings->reinv = 0;
+}
+
+// The factor's sizing belongs to the problem, not to its model: a new model copied or read
+// over it keeps the file multipliers a factor grew and starts the update rooms afresh.
+TEST(SubRecords, FactorSizingOutlivesAReplacedModel) {
+    TestEnv t;
+    int status = 0;
+    Problem *lp = QVRcreateprob(t.env, &status, "sizing");
+    const FactorSizing grown{7.0, 6.0, 900, 800};
+    struct Case {
+        const char *what;
+        int (*replace)(Environment *, Problem *);
+    };
+    const Case cases[] = {
+        {"read", [](Environment *env, Problem *p) {
+             return QVRreadcopyprob(env, p, (std::string(QOVRA_FIXTURES) + "/small_lp.mps").c_str(),
+                                    nullptr);
+         }},
+        {"copied", [](Environment *env, Problem *p) {
+             const double obj[1] = {1}, rhs[1] = {2}, lb[1] = {0}, ub[1] = {5}, val[1] = {1};
+             const int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+             return QVRcopylp(env, p, 1, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub,
+                              nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lp->factor_sizing = grown;
+        ASSERT_EQ(c.replace(t.env, lp), 0);
+        EXPECT_EQ(lp->factor_sizing.rfile_mult, 7.0);
+        EXPECT_EQ(lp->factor_sizing.cfile_mult, 6.0);
+        EXPECT_EQ(lp->factor_sizing.eta_entry_room, 1);
+        EXPECT_EQ(lp->factor_sizing.u_spare_room, 1);
+    }
+    QVRfreeprob(t.env, &lp);
 }
 
 TEST(SubRecords, AutomaticIntervalLeavesRoomForUpdates) {

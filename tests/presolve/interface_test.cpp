@@ -150,6 +150,24 @@ TEST(PresolveInterface, FreePresolveFreesAProtectedRecord) {
     EXPECT_EQ(t.lp->presolve, nullptr);
 }
 
+// A factor of the presolved problem may have grown its file multipliers; freeing the record
+// hands the larger ones to the original problem, whose next factor starts from them.
+TEST(PresolveInterface, FreeingKeepsTheLargerFactorMultipliers) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(ranged_case()), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 1), 0);
+    ASSERT_NE(t.lp->presolve, nullptr);
+    ASSERT_NE(t.lp->presolve->reduced, nullptr);
+    t.lp->factor_sizing.rfile_mult = 2.0;
+    t.lp->factor_sizing.cfile_mult = 5.0;
+    t.lp->presolve->reduced->factor_sizing.rfile_mult = 9.0;
+    t.lp->presolve->reduced->factor_sizing.cfile_mult = 4.0;
+    EXPECT_EQ(pre_free(t.env, t.lp), 0);
+    EXPECT_EQ(t.lp->presolve, nullptr);
+    EXPECT_EQ(t.lp->factor_sizing.rfile_mult, 9.0);
+    EXPECT_EQ(t.lp->factor_sizing.cfile_mult, 5.0);
+}
+
 TEST(PresolveInterface, ProtectedColumns) {
     PresolveEnv t;
     ASSERT_EQ(t.load(ranged_case()), 0);

@@ -87,6 +87,7 @@ struct ThreeRowRun {
     DualSimplexState dual{};
     RowMatrix rowmat{};
     LuFactor *factor = nullptr;
+    FactorSizing sizing{3.0, 3.0, 8 * kRows + 64, 8 * kRows + 64};
     SimplexView view{};
 
     ThreeRowRun() {
@@ -106,8 +107,6 @@ struct ThreeRowRun {
         data.matval = matval.data();
         data.slack_row = slack_row.data();
         data.slack_sign = slack_sign.data();
-        data.rfile_mult = data.cfile_mult = 3.0;
-        data.u_spare_room = data.eta_entry_room = 8 * kRows + 64;
 
         sol.method = SOLN_DUAL;
         sol.cstat = cstat.data();
@@ -158,7 +157,7 @@ struct ThreeRowRun {
         for (int j : {kX3, kX4, kS0, kS1, kS2}) store(j);
 
         factor_basis();
-        view = {&data, &sol, &work, factor, &rowmat, &dual, nullptr, refactor, nullptr};
+        view = {&data, &sol, &work, factor, &sizing, &rowmat, &dual, nullptr, refactor, nullptr};
     }
     ~ThreeRowRun() {
         lu_factor_destroy(&factor);
@@ -196,11 +195,9 @@ struct ThreeRowRun {
         factor->u_col_spare_max = kLuEntryLimit;
         LuBasisMatrix b{kRows,         kCols,          matbeg.data(),    matend.data(),
                         matind.data(), matval.data(), slack_row.data(), slack_sign.data()};
-        LuFactorSizes sizes{&data.cfile_mult, &data.rfile_mult, data.u_spare_room,
-                            data.eta_entry_room};
         int *flags = nullptr;
         ASSERT_EQ(lu_factor_matrix(factor, &b, head.data(), kRows, &flags, 0, nullptr, 0.1, 1e-11,
-                                   nullptr, &sizes),
+                                   nullptr, &sizing),
                   0);
         mem_free(&flags);
         view.factor = factor;

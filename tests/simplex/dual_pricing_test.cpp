@@ -174,7 +174,7 @@ struct FactoredBasis {
         LpData *d = f.lp->data;
         LuBasisMatrix bm{d->rows,   d->range_end, d->matbeg,    d->matend,
                          d->matind, d->matval,    d->slack_row, d->slack_sign};
-        LuFactorSizes sizes{&d->cfile_mult, &d->rfile_mult, d->u_spare_room, d->eta_entry_room};
+        FactorSizing &sizes = f.lp->factor_sizing;
         ASSERT_EQ(lu_factor_matrix(f.lp->factor, &bm, f.lp->solution->head, d->rows, nullptr, 0,
                                    nullptr, 0.01, 1e-11, nullptr, &sizes),
                   0);
@@ -278,7 +278,7 @@ TEST(DualPricing, InitialNormsByKindAndKill) {
     LpData *ld = f.lp->data;
     LuBasisMatrix bm{ld->rows,   ld->range_end, ld->matbeg,    ld->matend,
                      ld->matind, ld->matval,    ld->slack_row, ld->slack_sign};
-    LuFactorSizes sizes{&ld->cfile_mult, &ld->rfile_mult, ld->u_spare_room, ld->eta_entry_room};
+    FactorSizing &sizes = f.lp->factor_sizing;
     ASSERT_EQ(lu_factor_matrix(f.lp->factor, &bm, f.lp->solution->head, 2, nullptr, 0, nullptr,
                                0.01, 1e-11, nullptr, &sizes),
               0);

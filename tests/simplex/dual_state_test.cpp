@@ -35,7 +35,7 @@ struct DualSetup : SpxFixture {
         LpData *d = lp->data;
         LuBasisMatrix b{d->rows,   d->range_end, d->matbeg,    d->matend,
                         d->matind, d->matval,    d->slack_row, d->slack_sign};
-        LuFactorSizes sizes{&d->cfile_mult, &d->rfile_mult, d->u_spare_room, d->eta_entry_room};
+        FactorSizing &sizes = lp->factor_sizing;
         return lu_factor_matrix(lp->factor, &b, lp->solution->head, d->rows, nullptr, 0, nullptr,
                                 0.01, 1e-11, nullptr, &sizes);
     }
