@@ -30,10 +30,13 @@ int tre_write_incumbent(FILE *file, const IncumbentEntry *e, int32_t cols);
 // rows.
 int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows);
 
-// The open-node tree: a flag; the node- and variable-selection rules, the nodes in memory and
-// the bytes they take; a node record for each; the tree's counters and bounds; the node-file
-// blocks. The reader rebuilds the slots and heaps from the nodes under the stored rules.
+// The open-node tree: a flag; the node- and variable-selection rules, the slot count and the
+// bytes the nodes take; the slot table (an occupancy word and a link per slot); a node record
+// for each occupied slot in slot order; the tree's counters and bounds; both heaps in heap
+// order with their keys; the node-file blocks. The reader puts every node back in its slot
+// and refills the heaps in the stored order, so the search takes nodes in the same order.
 int tre_write_tree(FILE *file, BbTree *tree);
 // Replaces ctx->tree by the tree read. Err::TreeMemory when the stored bytes exceed the new
-// tree's memory limit and node files are off.
+// tree's memory limit and node files are off; Err::TreIncompatible for a slot table, free
+// chain or heap that does not describe the nodes read.
 int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets);
