@@ -12,6 +12,7 @@
 #include <string>
 
 #include "env/error_codes.h"
+#include "env/errors.h"
 #include "io_env.h"
 #include "../mip/knapsack_model.h"
 #include "model/model.h"
@@ -165,6 +166,189 @@ TEST(TreeFile, StoppedRunsContinueFromTheFile) {
         QVRfreeprob(c.env, &lp);
         std::remove(tree.c_str());
     }
+}
+
+// The bytes of a file with its first bytes replaced, or cut after n bytes.
+void patch(const std::string &path, size_t at, const void *bytes, size_t n) {
+    std::string text = file_text(path);
+    text.replace(at, n, static_cast<const char *>(bytes), n);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void cut_after(const std::string &path, size_t n) {
+    const std::string text = file_text(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, n);
+}
+
+TEST(TreeFile, RefusedCalls) {
+    TempDir dir;
+    const std::string model = model_file(dir);
+    const std::string tree = dir.file("run.tre");
+    int in_memory = 0;
+    stopped_run(Settings{0, 0, 0, 2048.0}, model, tree, &in_memory);
+    CapturedEnv c;
+    apply(c.env, Settings{0, 0, 0, 2048.0});
+    QVRLPptr lp = read_model(c.env, model);
+    EXPECT_EQ(QVRtreewrite(nullptr, lp, tree.c_str()), QVRERR_NO_ENVIRONMENT);
+    EXPECT_EQ(QVRreadcopytree(nullptr, lp, tree.c_str()), QVRERR_NO_ENVIRONMENT);
+    EXPECT_EQ(QVRtreewrite(c.env, nullptr, tree.c_str()), QVRERR_NO_PROBLEM);
+    EXPECT_EQ(QVRreadcopytree(c.env, nullptr, tree.c_str()), QVRERR_NO_PROBLEM);
+    // A MIP without a run, and a run that lost its tree, have no tree to write.
+    EXPECT_EQ(QVRtreewrite(c.env, lp, dir.file("none.tre").c_str()), Err::NoTree);
+    EXPECT_NE(c.error.find("Current problem has no tree"), std::string::npos);
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, 5), 0);
+    ASSERT_EQ(QVRmipopt(c.env, lp), 0);
+    for (int lost : {116, 117}) {
+        const int kept = prob(lp)->status;
+        prob(lp)->status = lost;
+        EXPECT_EQ(QVRtreewrite(c.env, lp, dir.file("none.tre").c_str()), Err::NoTree);
+        prob(lp)->status = kept;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.tre")));
+    EXPECT_EQ(QVRtreewrite(c.env, lp, nullptr), QVRERR_NO_FILENAME);
+    EXPECT_EQ(QVRtreewrite(c.env, lp, ""), QVRERR_NO_FILENAME);
+    EXPECT_EQ(QVRreadcopytree(c.env, lp, nullptr), QVRERR_NULL_POINTER);
+    c.clear();
+    const std::string nowhere = dir.file("missing/run.tre");
+    EXPECT_EQ(QVRtreewrite(c.env, lp, nowhere.c_str()), QVRERR_FAIL_OPEN_WRITE);
+    EXPECT_NE(c.error.find("Could not open file '" + nowhere + "' for writing"),
+              std::string::npos);
+    // A full device fails the write, at the latest when the file is closed.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(QVRtreewrite(c.env, lp, "/dev/full"), Err::TreWrite);
+    }
+    // An LP has no tree to write or read.
+    ASSERT_EQ(QVRchgprobtype(c.env, lp, 0), 0);
+    EXPECT_EQ(QVRtreewrite(c.env, lp, tree.c_str()), Err::NotMip);
+    EXPECT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), Err::NotMip);
+    QVRfreeprob(c.env, &lp);
+
+    // The default extension is tried when the name does not open.
+    lp = read_model(c.env, model);
+    EXPECT_EQ(QVRreadcopytree(c.env, lp, dir.file("run").c_str()), 0) << c.error;
+    QVRfreeprob(c.env, &lp);
+}
+
+// Files and problems the reader refuses: each case changes a copy of a good file or the
+// problem it is read into, and expects its code and its line; a failed read leaves a problem
+// that a new search solves from the start.
+struct RefusedRead {
+    const char *name;
+    void (*change)(const std::string &file, QVRENVptr env, QVRLPptr lp);
+    int code;
+    const char *text;
+};
+
+const RefusedRead kRefusedReads[] = {
+    {"another version",
+     [](const std::string &f, QVRENVptr, QVRLPptr) { patch(f, 0, "8\x01" "9", 3); }, 3403,
+     "Can't read TRE file written by QOVRA 8\\x019"},
+    {"name length 600",
+     [](const std::string &f, QVRENVptr, QVRLPptr) {
+         const int32_t n = 600;
+         patch(f, 3, &n, 4);
+     },
+     3414, "has an incompatible format"},
+    {"one more column",
+     [](const std::string &, QVRENVptr env, QVRLPptr lp) {
+         const double one = 1.0, zero = 0.0;
+         const int beg = 0, row = 0;
+         ASSERT_EQ(QVRaddcols(env, lp, 1, 1, &one, &beg, &row, &one, &zero, &one, nullptr), 0);
+     },
+     3405, "Number of nonzeros in TRE file"},
+    {"an integer column made continuous",
+     [](const std::string &, QVRENVptr env, QVRLPptr lp) {
+         const int cols[2] = {3, kItems};
+         const char types[2] = {'C', 'B'};
+         ASSERT_EQ(QVRchgctype(env, lp, 2, cols, types), 0);
+     },
+     3409, "Different type in TRE file"},
+    {"cut short",
+     [](const std::string &f, QVRENVptr, QVRLPptr) { cut_after(f, file_text(f).size() / 2); },
+     3401, "Not enough data in TRE file"},
+    {"too little memory without node files",
+     [](const std::string &, QVRENVptr env, QVRLPptr) {
+         ASSERT_EQ(QVRsetdblparam(env, QVR_PARAM_WORKMEM, 0.0), 0);
+     },
+     3413, "Tree memory limit exceeded"},
+};
+
+TEST(TreeFile, RefusedReads) {
+    TempDir dir;
+    const std::string model = model_file(dir);
+    const std::string good = dir.file("good.tre");
+    int in_memory = 0;
+    stopped_run(Settings{0, 0, 0, 2048.0}, model, good, &in_memory);
+    for (const RefusedRead &r : kRefusedReads) {
+        SCOPED_TRACE(r.name);
+        const std::string tree = dir.file("bad.tre");
+        std::filesystem::copy_file(good, tree, std::filesystem::copy_options::overwrite_existing);
+        CapturedEnv c;
+        apply(c.env, Settings{0, 0, 0, 2048.0});
+        QVRLPptr lp = read_model(c.env, model);
+        r.change(tree, c.env, lp);
+        c.clear();
+        EXPECT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), r.code);
+        EXPECT_NE(c.error.find(r.text), std::string::npos) << c.error;
+        EXPECT_EQ(count_of(c.error, "QOVRA Error  " + std::to_string(r.code)), 1) << c.error;
+        ASSERT_EQ(QVRsetdblparam(c.env, QVR_PARAM_WORKMEM, 2048.0), 0);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0);
+        EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+        QVRfreeprob(c.env, &lp);
+    }
+}
+
+// The presolve settings of a presolved run must be those in force when it is read; a run on
+// the problem itself reads under any.
+TEST(TreeFile, PresolveSettingsOfTheRun) {
+    TempDir dir;
+    const std::string model = model_file(dir);
+    const std::string plain = dir.file("plain.tre"), presolved = dir.file("presolved.tre");
+    int nodes = 0;
+    stopped_run(Settings{0, 0, 0, 2048.0}, model, plain, &nodes);
+    stopped_run(Settings{1, 0, 0, 2048.0}, model, presolved, &nodes);
+    {
+        CapturedEnv c;
+        apply(c.env, Settings{1, 0, 0, 2048.0});
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_AGGFILL, 3), 0);
+        QVRLPptr lp = read_model(c.env, model);
+        EXPECT_EQ(QVRreadcopytree(c.env, lp, presolved.c_str()), 3410);
+        EXPECT_EQ(count_of(c.error, "Presolve setting for "), 1) << c.error;
+        EXPECT_NE(c.error.find("Presolve setting for aggregator fill "), std::string::npos);
+        c.clear();
+        EXPECT_EQ(QVRreadcopytree(c.env, lp, plain.c_str()), 0) << c.error;
+        QVRfreeprob(c.env, &lp);
+    }
+    // A tolerance below 1e-10 runs, and is compared, as 1e-9; the parameter keeps its value.
+    const std::string tight = dir.file("tight.tre");
+    {
+        CapturedEnv c;
+        apply(c.env, Settings{1, 0, 0, 2048.0});
+        ASSERT_EQ(QVRsetdblparam(c.env, QVR_PARAM_EPINT, 1e-12), 0);
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, kStopAt), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0);
+        ASSERT_EQ(QVRtreewrite(c.env, lp, tight.c_str()), 0) << c.error;
+        QVRfreeprob(c.env, &lp);
+    }
+    for (double epint : {1e-12, 1e-9, 1e-11}) {
+        CapturedEnv c;
+        apply(c.env, Settings{1, 0, 0, 2048.0});
+        ASSERT_EQ(QVRsetdblparam(c.env, QVR_PARAM_EPINT, epint), 0);
+        QVRLPptr lp = read_model(c.env, model);
+        EXPECT_EQ(QVRreadcopytree(c.env, lp, tight.c_str()), 0) << epint << c.error;
+        double now = 0.0;
+        ASSERT_EQ(QVRgetdblparam(c.env, QVR_PARAM_EPINT, &now), 0);
+        EXPECT_EQ(now, epint);
+        QVRfreeprob(c.env, &lp);
+    }
+    CapturedEnv c;
+    apply(c.env, Settings{1, 0, 0, 2048.0});
+    QVRLPptr lp = read_model(c.env, model);
+    EXPECT_EQ(QVRreadcopytree(c.env, lp, tight.c_str()), 3410);
+    EXPECT_NE(c.error.find("Presolve setting for integrality tolerance "), std::string::npos);
+    QVRfreeprob(c.env, &lp);
 }
 
 }  // namespace
