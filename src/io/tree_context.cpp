@@ -16,7 +16,8 @@ namespace {
 constexpr int kScalarInts = 27;
 constexpr int kScalarDoubles = 28;
 constexpr int kMaxRowClass = 6;      // row classes run from 1 to 6
-constexpr int kMaxSideFlags = 3;     // cover and GUB flags: one bit per side of a row
+constexpr int kMaxCoverFlags = 3;    // cover flags: one bit per side of a row
+constexpr int kMaxGubFlags = 15;     // GUB flags: bits of the sides above the cover bits
 
 // The int32 scalars in file order; pointers into ctx so that writer and reader share one list.
 void int_fields(MipContext *c, int32_t **f) {
@@ -160,8 +161,8 @@ int tre_write_root_arrays(FILE *file, const MipContext *ctx, int32_t rows, int32
 int tre_read_root_arrays(FILE *file, MipContext *ctx, int32_t rows, int32_t cols) {
     const int32_t copy_rows = std::max(ctx->rowcopy.rows, 0);
     int status = read_int_array(file, rows, 1, kMaxRowClass, &ctx->row_classes);
-    if (!status) status = read_int_array(file, copy_rows, 0, kMaxSideFlags, &ctx->cover_rows);
-    if (!status) status = read_int_array(file, copy_rows, 0, kMaxSideFlags, &ctx->gub_rows);
+    if (!status) status = read_int_array(file, copy_rows, 0, kMaxCoverFlags, &ctx->cover_rows);
+    if (!status) status = read_int_array(file, copy_rows, 0, kMaxGubFlags, &ctx->gub_rows);
     int32_t flag = 0;
     if (!status) status = tre_read_flag(file, &flag);
     if (!status && flag) {

@@ -20,7 +20,9 @@
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_qp_convexity.h"
+#include "mip/mip_thread.h"
 #include "mip/node.h"
+#include "mip/node_encoding.h"
 #include "mip/root_data.h"
 #include "mip/semicont.h"
 #include "mipcuts/clique_table.h"
@@ -250,17 +252,21 @@ int read_run_state(Environment *env, Problem *lp, Problem *work, FILE *file) {
                                        &ctx->impl_table);
     }
     if (!status) status = tre_read_column_lists(file, ctx, cols);
+    // Nodes are checked against the layout their packed words were made under, which the
+    // next run builds again from the same problem.
+    if (!status) status = mip_work_create(work);
+    if (!status) status = node_layout_build(env, work, work->mip->work);
+    const TreNodeCheck check{wide, sets_of(work), work->mip->work};
     int32_t flag = 0;
     if (!status) status = tre_read_flag(file, &flag);
     if (!status && flag) {
         TreNodeBuffer buf{};
-        status = tre_read_node(env, file, wide, sets_of(work), &buf, &ctx->root_node);
+        status = tre_read_node(env, file, check, &buf, &ctx->root_node);
         tre_node_buffer_free(&buf);
-        BbNode *root = ctx->root_node;
-        if (!status && root->attachment && root->attachment->cuts && ctx->cut_pool)
-            node_cutlist_bind_pool(root->attachment->cuts, ctx->cut_pool);
+        if (!status) status = tre_bind_node(ctx->root_node, ctx->cut_pool);
     }
-    if (!status) status = tre_read_tree(env, ctx, file, wide, sets_of(work));
+    if (!status) status = tre_read_tree(env, ctx, file, check);
+    mip_work_free(&work->mip->work);
     if (!status && work != lp) mip_copy_run_statistics(lp->mip->context, ctx);
     return status;
 }

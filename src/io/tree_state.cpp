@@ -15,10 +15,13 @@
 #include "io/tree_file.h"
 #include "mip/mip_context.h"
 #include "mip/node.h"
+#include "mip/node_encoding.h"
 #include "mip/node_file.h"
 #include "mip/node_lists.h"
 #include "mip/node_norms.h"
 #include "mip/tree.h"
+#include "mipcuts/cut_pool.h"
+#include "mipcuts/cut_store.h"
 
 namespace {
 
@@ -38,7 +41,9 @@ bool column_ok(int32_t j, int32_t cols) { return j >= 0 && j < cols; }
 
 // Every column a node names lies inside the problem, and its set inside the set list: a node
 // read back from a file is trusted no further than that.
-bool node_fits(const BbNode *node, int32_t cols, int32_t sets) {
+bool node_fits(const BbNode *node, const TreNodeCheck &check) {
+    const int32_t cols = check.cols, sets = check.sets;
+    if (check.layout && !node_form_fits(check.layout, node)) return false;
     if (node->branch_column != -1 && !column_ok(node->branch_column, cols)) return false;
     if (node->sos_index != -1 && (node->sos_index < 0 || node->sos_index >= sets)) return false;
     if (node->depth < 0) return false;
@@ -53,7 +58,36 @@ bool node_fits(const BbNode *node, int32_t cols, int32_t sets) {
     return true;
 }
 
+// The cuts a node names are entries of the pool's store.
+bool node_cuts_fit(const BbNode *node, const CutPool *pool) {
+    const NodeAttachment *att = node->attachment;
+    const CutIndexList *list = att && att->cuts ? att->cuts->entries : nullptr;
+    if (!list || list->length == 0) return true;
+    if (!pool || !pool->global) return false;
+    for (int32_t i = 0; i < list->length; ++i)
+        if (list->items[i] < 0 || list->items[i] >= pool->global->count) return false;
+    return true;
+}
+
+// What a node of a block is checked against.
+struct BlockCheck {
+    TreNodeCheck node;
+    const CutPool *pool;
+};
+
+bool block_node_fits(const BbNode *node, void *arg) {
+    const BlockCheck *c = static_cast<const BlockCheck *>(arg);
+    return node_fits(node, c->node) && node_cuts_fit(node, c->pool);
+}
+
 }  // namespace
+
+int tre_bind_node(BbNode *node, CutPool *pool) {
+    if (!node_cuts_fit(node, pool)) return Err::TreIncompatible;
+    if (node->attachment && node->attachment->cuts && pool)
+        node_cutlist_bind_pool(node->attachment->cuts, pool);
+    return 0;
+}
 
 void tre_node_buffer_free(TreNodeBuffer *buf) {
     mem_free(&buf->bytes);
@@ -72,7 +106,7 @@ int tre_write_node(FILE *file, const BbNode *node, TreNodeBuffer *buf) {
     return status;
 }
 
-int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreNodeBuffer *buf,
+int tre_read_node(Environment *env, FILE *file, const TreNodeCheck &check, TreNodeBuffer *buf,
                   BbNode **node) {
     *node = nullptr;
     int32_t n = 0;
@@ -99,7 +133,7 @@ int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreN
     int64_t used = 0;
     status = node_deserialise(node, buf->bytes, buf->bytes + n, nullptr, &used);
     if (status == Err::TreeOutOfMemory) return QVRERR_NO_MEMORY;
-    if (status || used != n || !node_fits(*node, cols, sets)) {
+    if (status || used != n || !node_fits(*node, check)) {
         if (*node) node_free(env, node);
         return Err::TreIncompatible;
     }
@@ -283,7 +317,7 @@ int tre_write_tree(FILE *file, BbTree *tree) {
     return status;
 }
 
-int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets) {
+int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, const TreNodeCheck &check) {
     int32_t flag = 0;
     int status = tre_read_flag(file, &flag);
     if (status || !flag) return status;
@@ -321,10 +355,12 @@ int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, i
         set->slots[s].link = slots[2 * s + 1];
         if (!slots[2 * s]) continue;
         BbNode *node = nullptr;
-        status = tre_read_node(env, file, cols, sets, &buf, &node);
-        if (status) break;
-        if (node->attachment && node->attachment->cuts && ctx->cut_pool)
-            node_cutlist_bind_pool(node->attachment->cuts, ctx->cut_pool);
+        status = tre_read_node(env, file, check, &buf, &node);
+        if (!status) status = tre_bind_node(node, ctx->cut_pool);
+        if (status) {
+            if (node) node_free(env, &node);
+            break;
+        }
         set->slots[s].node = node;
         ++set->count;
         tree->memory += static_cast<double>(node_stored_size(node));
@@ -353,6 +389,13 @@ int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, i
     tree->file_stored_bytes = std::max(bounds[2], 0.0);
     tree->file_raw_bytes = std::max(bounds[3], 0.0);
     status = nodefile_read_from_tree(env, file, tree, values[2]);
+    if (status) return status;
+    // The nodes of the blocks are read only when the search reaches them: they are checked
+    // against the problem and the pool now.
+    BlockCheck blocks{check, ctx->cut_pool};
+    status = nodefile_check_blocks(env, tree, block_node_fits, &blocks);
+    if (status == Err::TempRead) return Err::TreIncompatible;
+    if (status == Err::TreeOutOfMemory) return QVRERR_NO_MEMORY;
     if (status) return status;
     // Later blocks must not take the number of a block already held.
     int32_t next = std::max(values[0], 0);
