@@ -56,14 +56,21 @@ void apply(QVRENVptr env, const Settings &s) {
 }
 
 // The knapsack with a column fixed at 0 in its row (which presolve removes), written as a
-// model file, so that every problem of a test is read from it.
-std::string model_file(const TempDir &dir) {
+// model file, so that every problem of a test is read from it. With semi set, the extra
+// column is semi-continuous instead: 0 or between 2 and 10.
+std::string model_file(const TempDir &dir, bool semi = false) {
     CapturedEnv c;
     QVRLPptr lp = correlated_knapsack(c.env, kItems);
-    const double obj = 5.0, zero = 0.0, coef = 3.0;
+    const double obj = semi ? 1.0 : 5.0, lb = semi ? 2.0 : 0.0, ub = semi ? 10.0 : 0.0;
+    const double coef = 3.0;
     const int beg = 0, row = 0;
-    EXPECT_EQ(QVRaddcols(c.env, lp, 1, 1, &obj, &beg, &row, &coef, &zero, &zero, nullptr), 0);
-    const std::string path = dir.file("knapsack.mps");
+    EXPECT_EQ(QVRaddcols(c.env, lp, 1, 1, &obj, &beg, &row, &coef, &lb, &ub, nullptr), 0);
+    if (semi) {
+        const int col = kItems;
+        const char type = 'S';
+        EXPECT_EQ(QVRchgctype(c.env, lp, 1, &col, &type), 0);
+    }
+    const std::string path = dir.file(semi ? "semi.mps" : "knapsack.mps");
     EXPECT_EQ(QVRwriteprob(c.env, lp, path.c_str(), nullptr), 0);
     QVRfreeprob(c.env, &lp);
     return path;
@@ -110,31 +117,35 @@ struct ResumeCase {
     const char *name;
     Settings settings;
     const char *file;
+    bool semi;
 };
 
 TEST(TreeFile, StoppedRunsContinueFromTheFile) {
     TempDir dir;
-    const std::string model = model_file(dir);
-    double optimum = 0.0;
-    {
+    const std::string models[2] = {model_file(dir), model_file(dir, true)};
+    double optima[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) {
         CapturedEnv ref;
         apply(ref.env, Settings{0, 0, 0, 2048.0});
-        QVRLPptr lp = read_model(ref.env, model);
+        QVRLPptr lp = read_model(ref.env, models[k]);
         ASSERT_EQ(QVRmipopt(ref.env, lp), 0);
         ASSERT_EQ(QVRgetstat(ref.env, lp), 101);
-        optimum = mip_objective(ref.env, lp);
+        optima[k] = mip_objective(ref.env, lp);
         QVRfreeprob(ref.env, &lp);
     }
     const ResumeCase cases[] = {
-        {"problem itself", {0, 0, 0, 2048.0}, "run.tre"},
-        {"presolved", {1, 0, 0, 2048.0}, "run.tre"},
-        {"presolved with its matrix stored", {1, 2, 0, 2048.0}, "run.tre"},
-        {"node-file blocks", {0, 0, 1, 0.0}, "run.tre"},
-        {"blocks in files", {0, 0, 3, 0.0}, "run.tre"},
-        {"compressed", {1, 0, 0, 2048.0}, "run.tre.gz"},
+        {"problem itself", {0, 0, 0, 2048.0}, "run.tre", false},
+        {"presolved", {1, 0, 0, 2048.0}, "run.tre", false},
+        {"presolved with its matrix stored", {1, 2, 0, 2048.0}, "run.tre", false},
+        {"node-file blocks", {0, 0, 1, 0.0}, "run.tre", false},
+        {"blocks in files", {0, 0, 3, 0.0}, "run.tre", false},
+        {"compressed", {1, 0, 0, 2048.0}, "run.tre.gz", false},
+        {"semi-continuous column", {0, 0, 0, 2048.0}, "run.tre", true},
     };
     for (const ResumeCase &rc : cases) {
         SCOPED_TRACE(rc.name);
+        const std::string &model = models[rc.semi];
+        const double optimum = optima[rc.semi];
         const std::string tree = dir.file(rc.file);
         int in_memory = 0;
         stopped_run(rc.settings, model, tree, &in_memory);
