@@ -7,6 +7,7 @@
 // Usage: bench_qp [--data DIR] [--method M] [--preind 0|1] [--tilim SEC] [--display N]
 //                [--param NUM=VALUE ...] [--presolve-only] [model ...]
 //        bench_qp --socp ...   (the second-order-cone mode)
+//        bench_qp --roads ...  (every road, with twins and MIQPs: usage in qp_roads.cpp)
 //   --data    the folder holding optimal.tsv and the .qps.gz files (default:
 //             ../shared/data/maros-meszaros from the working folder)
 //   --method  1 the primal QP simplex (QVRprimopt, the default), 2 the dual (QVRdualopt);
@@ -42,6 +43,7 @@
 #include "presolve/presolve.h"
 #include "qovra.h"
 #include "qp/qp_factor.h"
+#include "qp_roads.h"
 #include "qp_socp.h"
 #include "qps_constant.h"
 #include "solve/qp_presolve.h"
@@ -197,6 +199,9 @@ int presolve_only(const Options &o, const std::vector<KnownResult> &known) {
 
 int main(int argc, char **argv) {
     if (argc > 1 && !std::strcmp(argv[1], "--socp")) return bench_qp_socp(argc, argv);
+    for (int a = 1; a < argc; ++a)
+        if (!std::strcmp(argv[a], "--roads") || !std::strcmp(argv[a], "--miqp"))
+            return bench_qp_roads(argc, argv);
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_qp [--data DIR] "

@@ -1,20 +1,22 @@
 /* The library's road for one request, from C: open an environment, read a model file into a
- * new problem, solve it (a model with integer columns by the MIP optimiser, any other as a
- * linear program), report the solution, optionally write it to a solution file, free the
- * problem and close the environment.
+ * new problem, solve it (a model with integer columns by the MIP optimiser, one with a
+ * quadratic objective or quadratic constraints by the QP optimiser, any other as a linear
+ * program), report the solution, optionally write it to a solution file, free the problem and
+ * close the environment.
  *
  * Usage: qovra_run [--method N] [--basis FILE] [--write FILE] [model file [solution file]]
  *   --method N     the LP method (QVR_PARAM_LPMETHOD): 0 automatic, 1 primal, 2 dual,
- *                  5 sifting, 6 concurrent
+ *                  5 sifting, 6 concurrent; for a quadratic model the QP method
+ *                  (QVR_PARAM_QPMETHOD), where 4 is the barrier
  *   --basis FILE   writes the final basis to FILE
  *   --write FILE   writes the model as read to FILE, in the format of its extension (.mps, .lp,
  *                  .sav, each optionally with .gz)
  * The model file may be of any format the library reads. Without one it solves the small model
  * the build names in QOVRA_DEFAULT_MODEL. The solution file's extension (.txt or .bin) picks its
- * format; solution and basis files hold the solution of a linear program, so a MIP writes
- * neither. For a MIP it prints the status, the objective of the best integer solution, the
- * best bound of the search, the nodes and the iterations. The library prints its own log on
- * the screen. */
+ * format; solution and basis files hold the solution of a linear program, so a MIP or a
+ * quadratic model writes neither. For a MIP it prints the status, the objective of the best
+ * integer solution, the best bound of the search, the nodes and the iterations. The library
+ * prints its own log on the screen. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +73,9 @@ static int report_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
 
 /* Problem types with integer columns: MILP, MIQP and MIQCP. */
 static int is_mip_type(int type) { return type == 1 || type == 7 || type == 11; }
+
+/* Continuous problem types with quadratic parts: QP and QCP. */
+static int is_quadratic_type(int type) { return type == 5 || type == 10; }
 
 /* The statuses of a MIP run that end with an integer solution at hand. */
 static int has_integer_solution(int mipstat) {
@@ -166,7 +171,6 @@ int main(int argc, char **argv) {
     /* The results, warning and error channels print on the screen from here on; every failure
      * below has already printed its message there. */
     status = QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
-    if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
     if (status) goto done;
     QVRgetchannels(env, &results, NULL, NULL, NULL);
     QVRmsg(results, "qovra version %s\n", QVRversion(env));
@@ -183,9 +187,24 @@ int main(int argc, char **argv) {
         QVRmsg(results, "Model written to %s\n", opt.modelout);
     }
 
-    if (is_mip_type(QVRgetprobtype(env, lp))) {
+    const int type = QVRgetprobtype(env, lp);
+    if (opt.method >= 0)
+        status = QVRsetintparam(env, is_quadratic_type(type) ? QVR_PARAM_QPMETHOD
+                                                             : QVR_PARAM_LPMETHOD,
+                                opt.method);
+    if (status) goto done;
+    if (is_mip_type(type)) {
         status = QVRmipopt(env, lp);
         if (!status) status = report_mip_solution(env, lp, results);
+        if (!status && (solfile || opt.basisfile))
+            QVRmsg(results, "Solution and basis files hold LP solutions: none written.\n");
+        goto done;
+    }
+    if (is_quadratic_type(type)) {
+        QVRmsg(results, "Quadratic %s: solved by QVRqpopt\n",
+               type == 5 ? "objective" : "constraints");
+        status = QVRqpopt(env, lp);
+        if (!status) status = report_solution(env, lp, results);
         if (!status && (solfile || opt.basisfile))
             QVRmsg(results, "Solution and basis files hold LP solutions: none written.\n");
         goto done;

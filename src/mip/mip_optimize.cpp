@@ -299,11 +299,6 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         lp->mip->context->lp_engines = engines;
         status = mip_order_for_run(env, lp, &generated_order);
         if (status) goto final_checks;
-        // The search of quadratic problems needs QP node problems, which this build does not
-        // give it.
-        if (lp->qp) status = QVRERR_NOT_FOR_QP;
-        else if (lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
-        if (status) goto final_checks;
         // A start basis given for the problem itself keeps the search on it.
         const LpSettings *ls = run_lp(env);
         const bool presolve_wanted =

@@ -1,6 +1,5 @@
 // The checks QVRmipopt runs before the search: the MIP test, fixed integer bounds, binary
-// bounds, the integrality tolerance, and the node algorithms that quadratic parts allow (the
-// search itself refuses quadratic parts for now, after those checks).
+// bounds, the integrality tolerance, and the node algorithms that quadratic parts allow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +12,6 @@
 #include "model/quadratic.h"
 
 namespace {
-
-const char *kNotForQcp = "QOVRA Error  1031: Not available for quadratic constraint programs.\n";
 
 TEST(MipOpt, NotAMip) {
     MipModel lp("", {1, 2}, {}, {}, 2);
@@ -82,8 +79,7 @@ TEST(MipOpt, NodeAlgorithmChecks) {
          "MIQP subproblems can not be solved using the hybrid network optimizer.\n"
          "QOVRA Error  1018: Not available for quadratic programs.\n",
          ""},
-        {"MIQP by the dual", true, 2, 0, 0, 1018,
-         "QOVRA Error  1018: Not available for quadratic programs.\n", ""},
+        {"MIQP by the dual", true, 2, 0, 0, 0, "", ""},
         {"MILP by the network", false, 3, 0, 0, 0, "", ""},
         {"barrier without crossover", false, 4, -1, 3, 0, "", barrier_warning},
         {"barrier algorithm 1", false, 4, -1, 1, 0, "", ""},
@@ -118,7 +114,7 @@ TEST(MipOpt, QuadraticConstraintChecks) {
                        "QOVRA Error  1031: Not available for quadratic constraint programs.\n";
     const Case cases[] = {
         {0, 0, 1, 1031, cross},    {0, 2, 0, 1031, both},  {2, 4, -1, 1031, both},
-        {4, 0, 0, 1031, kNotForQcp},  {0, 4, -1, 1031, kNotForQcp}, {2, 2, 1, 1031, both},
+        {4, 0, 0, 0, ""},  {0, 4, -1, 0, ""}, {2, 2, 1, 1031, both},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.startalg << " " << c.subalg << " " << c.barcrossalg);
