@@ -149,8 +149,7 @@ int write_cut_parts(FILE *file, const MipContext *ctx) {
 // Everything after the presolve block: the matrix of a presolved run at probing 2 or more,
 // the working problem's counts, both incumbents, the run record with its root data, pools,
 // tables, lists, the root node and the tree.
-int write_body(Environment *env, Problem *lp, Problem *work, const TrePresolveBlock &block,
-               FILE *file) {
+int write_body(Problem *lp, Problem *work, const TrePresolveBlock &block, FILE *file) {
     MipContext *ctx = work->mip->context;
     const LpData *wd = work->data;
     int status = 0;
@@ -176,7 +175,6 @@ int write_body(Environment *env, Problem *lp, Problem *work, const TrePresolveBl
         tre_node_buffer_free(&buf);
     }
     if (!status) status = tre_write_tree(file, ctx->tree);
-    (void)env;
     return status;
 }
 
@@ -330,7 +328,7 @@ int tre_write_file(Environment *env, Problem *lp, const char *filename) {
     int status = tre_write_header(env, lp, file, &block);
     // A run on the problem itself searched its reformulation: the working problem is that.
     if (!status && !block.presolved) status = sc_reformulate(env, lp);
-    if (!status) status = write_body(env, lp, work, block, file);
+    if (!status) status = write_body(lp, work, block, file);
     if (!block.presolved) sc_undo(env, lp);
     // A partly written file stays; a close that fails is a failed write.
     const int closed = fio_close_written(filename, &file);

@@ -363,6 +363,7 @@ int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, const TreNodeCh
         }
         set->slots[s].node = node;
         ++set->count;
+        set->high_water = s + 1;   // so that a failure below frees every node placed
         tree->memory += static_cast<double>(node_stored_size(node));
     }
     tre_node_buffer_free(&buf);
@@ -372,13 +373,11 @@ int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, const TreNodeCh
     if (!status) status = tre_read_ints(file, 8, values);
     if (!status) status = tre_read_doubles(file, 4, bounds);
     if (status) return status;
-    if (values[2] < 0 || values[4] < 0 || values[5] != set->count || values[7] < 0 ||
-        values[7] > capacity)
+    if (values[2] < 0 || values[4] < 0 || values[5] != set->count ||
+        values[7] < set->high_water || values[7] > capacity)
         return Err::TreIncompatible;
     set->free_head = values[6];
     set->high_water = values[7];
-    for (int32_t s = values[7]; s < capacity; ++s)
-        if (set->slots[s].node) return Err::TreIncompatible;
     if (!free_chain_sound(set)) return Err::TreIncompatible;
     status = read_heap(file, set, set->primary);
     if (!status) status = tre_read_flag(file, &flag);
