@@ -362,4 +362,29 @@ TEST(TreeFile, PresolveSettingsOfTheRun) {
     QVRfreeprob(c.env, &lp);
 }
 
+// A search with a quadratic objective stopped after its root goes on from the file to the
+// optimum of the fixture's table.
+TEST(TreeFile, QuadraticObjective) {
+    TempDir dir;
+    const std::string model = std::string(QOVRA_FIXTURES) + "/miqp/M3.mps";
+    const std::string tree = dir.file("run.tre");
+    {
+        CapturedEnv c;
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, 1), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        if (QVRgetnodeleftcnt(c.env, lp) <= 0) GTEST_SKIP() << "the root settled the search";
+        ASSERT_EQ(QVRtreewrite(c.env, lp, tree.c_str()), 0) << c.error;
+        QVRfreeprob(c.env, &lp);
+    }
+    CapturedEnv c;
+    QVRLPptr lp = read_model(c.env, model);
+    ASSERT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), 0) << c.error;
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+    EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+    EXPECT_NEAR(mip_objective(c.env, lp), -2.75, 1e-6);
+    QVRfreeprob(c.env, &lp);
+}
+
 }  // namespace
