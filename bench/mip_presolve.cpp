@@ -14,6 +14,11 @@
 // symmetry detection (SYMMETRY), each alone, and prints the bounds the first tightened beyond
 // the plain run, the coefficients the second changed beyond it, the patterns the third found
 // and each run's milliseconds, with the largest ratio of a switch's time to the plain time.
+// These runs are timed in processor time of the calling thread, which leaves out the spells
+// in which another program holds the core (on a busy machine they come in slices of some
+// milliseconds and made whole runs of one switch look two or three times slower); the four
+// runs also take turns, one presolve each per round, each keeping its fastest, so that what
+// the other programs leave in the caches weighs on them alike.
 //
 // Usage: bench_mip_presolve [--data DIR] [--repeat N] [--switches] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -102,48 +108,82 @@ struct Switch {
     int param, value;
 };
 
-// One model presolved repeat times (the fastest kept); with bounds, also the LP bounds of the
-// reduced problem with coefficient reduction on and off.
-Row run_model(QVRENVptr env, const std::string &file, int repeat, const Switch &sw = {},
-              bool bounds = true) {
+// Milliseconds of processor time of the calling thread.
+double thread_cpu_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e3 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+}
+
+// One model being presolved under one switch: read once, presolved as often as asked, the
+// fastest run kept (by the wall clock, or by processor time when cpu_time is set).
+struct ModelRun {
+    Switch sw{};
+    bool cpu_time = false;
+    QVRLPptr lp = nullptr;
     Row r;
+    int patterns = 0;       // patterns reported by the last presolve
+    double best = 1e300;
+};
+
+// Reads the model; with bounds, also the LP bounds of the reduced problem with coefficient
+// reduction on and off. False when the read failed (r.error says why).
+bool open_run(QVRENVptr env, const std::string &file, const Switch &sw, bool bounds,
+              ModelRun *run) {
     int status = 0;
-    if (sw.param) QVRsetintparam(env, sw.param, sw.value);
+    run->sw = sw;
+    run->lp = QVRcreateprob(env, &status, "bench");
+    if (!run->lp) {
+        run->r.error = status;
+        return false;
+    }
+    run->r.error = QVRreadcopyprob(env, run->lp, file.c_str(), nullptr);
+    if (!run->r.error) run->r.before = sizes_of(env, run->lp);
+    if (!run->r.error && bounds) {
+        run->r.sense = QVRgetobjsen(env, run->lp);
+        run->r.bound_off = bound_with(env, run->lp, 0);
+        run->r.bound_on = bound_with(env, run->lp, 2);
+    }
+    return !run->r.error;
+}
+
+// One timed presolve under the run's switch, which is set for it and put back after.
+void time_presolve(QVRENVptr env, ModelRun *run) {
+    if (run->r.error) return;
+    int before = 0;
+    if (run->sw.param) {
+        QVRgetintparam(env, run->sw.param, &before);
+        QVRsetintparam(env, run->sw.param, run->sw.value);
+    }
     QVRCHANNELptr results = nullptr;
     QVRgetchannels(env, &results, nullptr, nullptr, nullptr);
-    int patterns = 0;
-    QVRaddfuncdest(env, results, &patterns, count_patterns);
-    QVRLPptr lp = QVRcreateprob(env, &status, "bench");
-    if (!lp) {
-        r.error = status;
-        return r;
+    QVRaddfuncdest(env, results, &run->patterns, count_patterns);
+    QVRfreepresolve(env, run->lp);
+    run->patterns = 0;
+    const double c0 = thread_cpu_ms();
+    const auto t0 = std::chrono::steady_clock::now();
+    run->r.error = QVRpresolve(env, run->lp, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_ms();
+    QVRdelfuncdest(env, results, &run->patterns, count_patterns);
+    if (run->sw.param) QVRsetintparam(env, run->sw.param, before);
+    const double ms =
+        run->cpu_time ? c1 - c0 : std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (ms < run->best && !run->r.error && run->lp->presolve) {
+        const PresolveData *p = run->lp->presolve;
+        run->r.clique_ms = 1e3 * p->clique_seconds;
+        run->r.strengthen_ms = 1e3 * p->strengthen_seconds;
+        run->r.containment_ms = 1e3 * p->containment_seconds;
     }
-    r.error = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
-    if (!r.error) r.before = sizes_of(env, lp);
-    if (!r.error && bounds) {
-        r.sense = QVRgetobjsen(env, lp);
-        r.bound_off = bound_with(env, lp, 0);
-        r.bound_on = bound_with(env, lp, 2);
-    }
-    double best = 1e300;
-    for (int k = 0; k < repeat && !r.error; ++k) {
-        QVRfreepresolve(env, lp);
-        patterns = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        r.error = QVRpresolve(env, lp, 0);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        if (ms < best && !r.error && lp->presolve) {
-            const PresolveData *p = lp->presolve;
-            r.clique_ms = 1e3 * p->clique_seconds;
-            r.strengthen_ms = 1e3 * p->strengthen_seconds;
-            r.containment_ms = 1e3 * p->containment_seconds;
-        }
-        best = std::min(best, ms);
-    }
-    if (!r.error) {
-        r.ms = best;
-        const PresolveData *p = lp->presolve;
+    run->best = std::min(run->best, ms);
+}
+
+// The figures of the last presolve and the fastest time; frees the model.
+Row close_run(QVRENVptr env, ModelRun *run) {
+    Row r = run->r;
+    if (!r.error && run->lp) {
+        r.ms = run->best;
+        const PresolveData *p = run->lp->presolve;
         r.reduced = p != nullptr;
         r.after = r.before;
         if (p) {
@@ -155,28 +195,46 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat, const Switch &
             r.after = p->reduced ? sizes_of(env, p->reduced) : Sizes{};
         }
     }
-    r.patterns = patterns;
-    QVRfreeprob(env, &lp);
-    QVRdelfuncdest(env, results, &patterns, count_patterns);
-    if (sw.param) QVRsetdefaults(env);
+    r.patterns = run->patterns;
+    if (run->lp) QVRfreeprob(env, &run->lp);
     return r;
 }
 
-// The four runs of one model; false when one failed (its error printed).
+// One model presolved repeat times (the fastest kept); with bounds, also the LP bounds of the
+// reduced problem with coefficient reduction on and off.
+Row run_model(QVRENVptr env, const std::string &file, int repeat, bool bounds = true) {
+    ModelRun run;
+    if (open_run(env, file, Switch{}, bounds, &run))
+        for (int k = 0; k < repeat && !run.r.error; ++k) time_presolve(env, &run);
+    return close_run(env, &run);
+}
+
+// The four runs of one model; false when one failed (its error printed). The runs take turns,
+// one presolve each per round, so that a spell in which the machine is busier than usual
+// slows all four alike rather than one of them.
 bool run_switches(QVRENVptr env, const std::string &name, const std::string &file, int repeat,
                   double *worst) {
-    const Switch runs[] = {{"plain", 0, 0},
-                           {"prices", 1069, 1},
-                           {"knapsack", 1059, 1},
-                           {"symmetry", QVR_PARAM_SYMMETRY, 1}};
-    Row r[4];
+    const Switch switches[] = {{"plain", 0, 0},
+                               {"prices", 1069, 1},
+                               {"knapsack", 1059, 1},
+                               {"symmetry", QVR_PARAM_SYMMETRY, 1}};
+    ModelRun runs[4];
     for (int k = 0; k < 4; ++k) {
-        r[k] = run_model(env, file, repeat, runs[k], false);
-        if (r[k].error) {
-            std::printf("%-10s error %d with %s\n", name.c_str(), r[k].error, runs[k].name);
-            return false;
+        runs[k].cpu_time = true;
+        open_run(env, file, switches[k], false, &runs[k]);
+    }
+    for (int round = 0; round < repeat; ++round)
+        for (ModelRun &run : runs) time_presolve(env, &run);
+    Row r[4];
+    bool failed = false;
+    for (int k = 0; k < 4; ++k) {
+        r[k] = close_run(env, &runs[k]);
+        if (r[k].error && !failed) {
+            std::printf("%-10s error %d with %s\n", name.c_str(), r[k].error, switches[k].name);
+            failed = true;
         }
     }
+    if (failed) return false;
     double ratio = 0.0;
     for (int k = 1; k < 4; ++k) ratio = std::max(ratio, r[k].ms / std::max(r[0].ms, 1e-3));
     *worst = std::max(*worst, ratio);

@@ -238,7 +238,19 @@ int end_phase(Environment *env, IisRun *run, int iis_status, int *rows, int *col
     run->options.lp.tilim = run->time_limit;
     int stat = 0;
     int status = iis_solve(env, run, &stat);
-    if (!status) status = lp_get_base(env, run->sub, run->cstat, run->rstat);
+    if (status) return status;
+    // A complete set is infeasible: one the solve finds feasible came from a verdict that a
+    // warm solve could not be trusted with (the caller repeats the run from scratch).
+    if (iis_status == IIS_COMPLETE && stat != SOLSTAT_INFEASIBLE) {
+        int pfeas = 0;
+        status = lp_soln_info(env, run->sub, nullptr, nullptr, &pfeas, nullptr);
+        if (status) return status;
+        if (pfeas == 1) {
+            run->end_feasible = 1;
+            return Err::IisFailed;
+        }
+    }
+    status = lp_get_base(env, run->sub, run->cstat, run->rstat);
     if (status) return status;
     int nrows = 0, ncols = 0;
     for (int i = 0; i < m; ++i) nrows += run->row_cand[i];
@@ -444,6 +456,20 @@ int iis_find(Environment *env, Problem *lp, int *rows, int *cols) {
     o.basinterval = kNoBasisRefresh;
     o.tilim = run.time_limit;
     status = run_finder(env, &run, rows, cols);
+    if (status && run.end_feasible) {
+        // The checked pass: the same filters, their verdicts of infeasibility from solves
+        // started from scratch, within what is left of the time limit.
+        run.time_limit = std::max(0.0, run.time_limit - iis_elapsed(env, &run));
+        iis_run_free(env, &run);
+        run.cold = 1;
+        run.end_feasible = 0;
+        run.iteration = 0;
+        run.row_cursor = 0;
+        run.col_cursor = 0;
+        run.options.lp.objllim = caller->objllim;
+        run.options.lp.objulim = caller->objulim;
+        status = run_finder(env, &run, rows, cols);
+    }
     iis_run_free(env, &run);
     if (!status) return 0;
     lp_free_iis(lp);

@@ -14,6 +14,14 @@
 // The sub-problem's solves run with options of the finder's own, installed for the run (the
 // caller's parameters are never written): the seeding method as LPMETHOD, no presolve or
 // aggregation, the last basis as start, the remaining time as TILIM, no simplex log.
+//
+// A warm re-solve can call a system infeasible that a solve from scratch finds feasible: on
+// nearly dependent rows the only way back to feasibility may run through tableau entries below
+// the pivot tolerances and column values near 1e9. A member dropped on such a verdict can leave
+// a candidate set that later warm solves find feasible. The end phase therefore checks that the
+// candidates are infeasible; when they are not, the whole run is repeated with every verdict
+// of infeasibility taken from a solve started from scratch, and a set still found feasible is
+// never stored.
 #pragma once
 
 #include "env/run_options.h"
@@ -39,6 +47,9 @@ struct IisRun {
     int indicator;         // IISIND at entry
     int method;            // seeding method: 2 dual simplex (a diverging row), 1 primal (duals)
     int display;           // SIMDISPLAY at entry: progress lines are printed when nonzero
+    int cold;              // 1: the checked pass, whose solves start from scratch (a member
+                           // test's only when the warm solve finds no feasible point)
+    int end_feasible;      // set when the end phase's solve found the candidates feasible
     double time_limit;     // TILIM at entry, seconds for the whole run
     double start_time;     // timer_elapsed at the start of the work
     int iteration;         // sub-problem solves and tests, counted across the phases
@@ -116,7 +127,8 @@ int iis_fix_col_zero(Environment *env, IisRun *run, int j, double lb, double ub)
 double iis_elapsed(Environment *env, const IisRun *run);
 // The sub-problem's time limit for its next solve: what is left of the run's, at least 0.
 void iis_set_remaining_time(Environment *env, IisRun *run);
-// One solve of the sub-problem with the run's options; *stat its solution status.
+// One solve of the sub-problem with the run's options (from scratch when run->cold); *stat its
+// solution status.
 int iis_solve(Environment *env, IisRun *run, int *stat);
 // The finder's code for a sub-problem solve that ended neither infeasible nor feasible:
 // Err::IisOptimize, Err::IisItLimit, Err::IisTimeLimit, else Err::IisFailed.

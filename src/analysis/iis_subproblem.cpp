@@ -218,10 +218,13 @@ void iis_set_remaining_time(Environment *env, IisRun *run) {
 
 int iis_solve(Environment *env, IisRun *run, int *stat) {
     int k = 0;
+    const int advind = run->options.lp.advind;
+    if (run->cold) run->options.lp.advind = 0;
     {
         RunScope scope(env, &run->options);
         k = solve_lp_opt(env, run->sub);
     }
+    run->options.lp.advind = advind;
     if (k) return k > 0 ? -k : k;   // the optimiser reported it
     return lp_solution(env, run->sub, stat, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -296,7 +299,13 @@ namespace {
 // feasible, else the failure of the solve's end.
 int test_outcome(Environment *env, IisRun *run, int *outcome) {
     int stat = 0, pfeas = 0;
+    // A feasible point found warm stands; in the checked pass an infeasible verdict is taken
+    // only from a solve from scratch.
+    const int cold = run->cold;
+    run->cold = 0;
     int status = iis_solve(env, run, &stat);
+    run->cold = cold;
+    if (!status && cold && stat == SOLSTAT_INFEASIBLE) status = iis_solve(env, run, &stat);
     if (status) return status;
     if (stat == SOLSTAT_INFEASIBLE) {
         *outcome = IIS_NOT_NEEDED;

@@ -216,11 +216,7 @@ void mps_extract_qc_rows(MpsReader *r, QConstraintSet *set) {
         if (owner[r->matind[k]] >= 0) ++set->constraints[owner[r->matind[k]]]->lin_count;
     for (int q = 0; q < set->count && !r->status; ++q) {
         QConstraint &qc = *set->constraints[q];
-        mem_free(&qc.lin_ind), mem_free(&qc.lin_val);
-        qc.lin_ind = alloc_array<int>(static_cast<size_t>(qc.lin_count));
-        qc.lin_val = alloc_array<double>(static_cast<size_t>(qc.lin_count));
-        if (!qc.lin_ind || !qc.lin_val) r->status = QVRERR_NO_MEMORY;
-        qc.lin_count = 0;
+        if (qc_linear_room(&qc, qc.lin_count)) r->status = QVRERR_NO_MEMORY;
     }
     for (int j = 0; j < r->cols.cnt && !r->status; ++j)
         for (int k = r->matbeg[j]; k < r->matbeg[j + 1]; ++k) {

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The block of the per-thread buffers goes with updbuf.
+void free_thread_buffers(CholFactor *f) {
+    mem_free(&f->updbuf);
+    f->idxbuf = nullptr;
+    f->relidx = nullptr;
+}
+
 constexpr int kMinUpdateBuffer = 13441;   // doubles of scaled rows and one tile, at least
 
 // The per-thread buffer holds the work vector (source rows), an update's scaled rows (at
@@ -32,25 +39,18 @@ int update_buffer_length(int n, int srcdim, bool in_core) {
     return static_cast<int>(len + (len & 1));
 }
 
-// The three per-thread buffers for threads threads, allocated as one unit: on failure f keeps
-// what it had.
+// The three per-thread buffers for threads threads in one zeroed block, updbuf first (it
+// owns the block), then idxbuf and relidx: on failure f keeps what it had.
 int alloc_thread_buffers(CholFactor *f, int threads) {
-    size_t t = static_cast<size_t>(threads);
-    int *relidx = alloc_zeroed<int>(t * f->n);
-    int *idxbuf = alloc_zeroed<int>(t * (static_cast<size_t>(f->n) + 1));
-    double *updbuf = alloc_zeroed<double>(t * f->updbuflen);
-    if (!relidx || !idxbuf || !updbuf) {
-        mem_free(&relidx);
-        mem_free(&idxbuf);
-        mem_free(&updbuf);
-        return QVRERR_NO_MEMORY;
-    }
-    mem_free(&f->relidx);
-    mem_free(&f->idxbuf);
-    mem_free(&f->updbuf);
-    f->relidx = relidx;
-    f->idxbuf = idxbuf;
+    const size_t t = static_cast<size_t>(threads), n = static_cast<size_t>(f->n);
+    const size_t doubles = t * static_cast<size_t>(f->updbuflen);   // even: ints stay aligned
+    const size_t ints = t * (n + 1) + t * n;
+    double *updbuf = alloc_zeroed<double>(doubles + (ints + 1) / 2);
+    if (!updbuf) return QVRERR_NO_MEMORY;
+    free_thread_buffers(f);
     f->updbuf = updbuf;
+    f->idxbuf = reinterpret_cast<int *>(updbuf + doubles);
+    f->relidx = f->idxbuf + t * (n + 1);
     return 0;
 }
 
@@ -160,9 +160,7 @@ void chol_factor_release_buffers(CholFactor *f) {
     mem_free(&f->taskbeg);
     mem_free(&f->taskend);
     mem_free(&f->done);
-    mem_free(&f->relidx);
-    mem_free(&f->idxbuf);
-    mem_free(&f->updbuf);
+    free_thread_buffers(f);
     f->nthreads = 0;
 }
 

@@ -84,7 +84,8 @@ struct CholFactor {
     CholOocState oocstate;
     int *relidx;          // n per thread: row positions in the current target panel
     int *idxbuf;          // n+1 per thread: scratch
-    double *updbuf;       // updbuflen per thread: scaled source rows and update blocks
+    double *updbuf;       // updbuflen per thread: scaled source rows and update blocks; owns
+                          // the block that also holds idxbuf and relidx
     int updbuflen;        // max(2n, 2 srcdim, 13441) rounded up to even; n squared + 3n + 2
                           // in place of 13441 for a factor in core narrower than a tile
     CholWorkspace *work;  // per-thread contexts of the numeric work; NULL until built

@@ -99,14 +99,7 @@ void amalgam_free(Amalgam &a, int n) {
     if (a.list)
         for (int j = 0; j < n; ++j) mem_free(&a.list[j]);
     mem_free(&a.list);
-    mem_free(&a.width);
-    mem_free(&a.count);
-    mem_free(&a.first_child);
-    mem_free(&a.next_sibling);
-    mem_free(&a.queue);
-    mem_free(&a.newpos);
-    mem_free(&a.oldpos);
-    mem_free(&a.alive);
+    mem_free(&a.width);   // heads the block of the int arrays
 }
 
 }  // namespace
@@ -116,19 +109,21 @@ int chol_amalgamate(CholFactor *f, int *reorder, StopPoll *poll) {
     Amalgam a{};
     int status = 0;
     int nq = 0, taken = 0, nroots = 0, top = n;
-    a.width = alloc_zeroed<int>(n);
-    a.count = alloc_zeroed<int>(n);
-    a.list = alloc_zeroed<int *>(n);
-    a.first_child = alloc_array<int>(n);
-    a.next_sibling = alloc_array<int>(n);
-    a.queue = alloc_array<int>(n);
-    a.newpos = alloc_array<int>(n);
-    a.oldpos = alloc_array<int>(n);
-    a.alive = alloc_zeroed<int>(n);
-    int *perm_old = alloc_array<int>(n);
-    if (!a.width || !a.count || !a.list || !a.first_child || !a.next_sibling || !a.queue ||
-        !a.newpos || !a.oldpos || !a.alive || !perm_old) {
-        mem_free(&perm_old);
+    // The nine int arrays in one zeroed block (a factor of a small matrix is made by the
+    // thousand, one per quadratic constraint), width first; the lists apart.
+    const size_t sn = static_cast<size_t>(n);
+    a.width = alloc_zeroed<int>(9 * sn);
+    a.list = alloc_zeroed<int *>(sn);
+    int *perm_old = nullptr;
+    if (a.width) {
+        int *at = a.width + sn;
+        for (int **arr : {&a.count, &a.first_child, &a.next_sibling, &a.queue, &a.newpos,
+                          &a.oldpos, &a.alive, &perm_old}) {
+            *arr = at;
+            at += sn;
+        }
+    }
+    if (!a.width || !a.list) {
         amalgam_free(a, n);
         drop_structure(f);
         return QVRERR_NO_MEMORY;
@@ -210,11 +205,9 @@ int chol_amalgamate(CholFactor *f, int *reorder, StopPoll *poll) {
         f->iperm[f->perm[k]] = k;
     }
     if (reorder) std::copy_n(a.oldpos, n, reorder);
-    mem_free(&perm_old);
     amalgam_free(a, n);
     return 0;
 fail:
-    mem_free(&perm_old);
     amalgam_free(a, n);
     return status;
 }
@@ -224,12 +217,13 @@ int chol_symbolic(Environment *, CholFactor *f, const CholSource *src, int *reor
     int status = 0;
     int trailing = -1;
     StopPoll poll = stop_poll_make(src->stop);
-    int *marks = alloc_zeroed<int>(n);
-    int *rows = alloc_array<int>(n);
-    int *readpos = alloc_zeroed<int>(n);
-    int *linked = alloc_array<int>(n);   // per row: first supernode waiting there, -1 none
-    int *next = alloc_array<int>(n);     // per head: next supernode waiting at the same row
-    if (!marks || !rows || !readpos || !linked || !next) {
+    const size_t sn = static_cast<size_t>(n);
+    int *marks = alloc_zeroed<int>(5 * sn);   // the five arrays in one block
+    int *rows = marks ? marks + sn : nullptr;
+    int *readpos = marks ? rows + sn : nullptr;
+    int *linked = marks ? readpos + sn : nullptr;   // per row: first supernode waiting there
+    int *next = marks ? linked + sn : nullptr;      // per head: next one waiting at that row
+    if (!marks) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
@@ -291,10 +285,6 @@ int chol_symbolic(Environment *, CholFactor *f, const CholSource *src, int *reor
     if (status == 0) std::copy_n(f->supmap, n, f->panelmap);
 done:
     mem_free(&marks);
-    mem_free(&rows);
-    mem_free(&readpos);
-    mem_free(&linked);
-    mem_free(&next);
     return status;
 }
 

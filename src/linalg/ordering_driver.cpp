@@ -85,12 +85,14 @@ int fillord_prepare(Environment *env, const OrderDescriptor *desc, int method, b
     int64_t total = 0;
     int nnz = 0;
     double measure = 0.0;
-    int *degrees = alloc_zeroed<int>(static_cast<size_t>(n) + 1);
-    int **lists = alloc_zeroed<int *>(n);
-    int *scratch = alloc_zeroed<int>(n);
-    int *marks = alloc_zeroed<int>(n);
-    int *result = alloc_zeroed<int>(n);
-    if (!degrees || !lists || !scratch || !marks || !result) {
+    // The four int arrays in one zeroed block (degrees first, n + 1 of them).
+    const size_t sn = static_cast<size_t>(n);
+    int *degrees = alloc_zeroed<int>(4 * sn + 1);
+    int **lists = alloc_zeroed<int *>(sn);
+    int *scratch = degrees ? degrees + sn + 1 : nullptr;
+    int *marks = degrees ? scratch + sn : nullptr;
+    int *result = degrees ? marks + sn : nullptr;
+    if (!degrees || !lists) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
@@ -112,9 +114,6 @@ done:
         for (int v = 0; v < n; ++v) mem_free(&lists[v]);
     mem_free(&lists);
     mem_free(&degrees);
-    mem_free(&scratch);
-    mem_free(&marks);
-    mem_free(&result);
     return status;
 }
 

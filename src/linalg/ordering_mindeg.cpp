@@ -361,13 +361,16 @@ int mindeg_order(Environment *env, MindegMode mode, int n, const int *degrees, i
                       &s.score,       &s.weight,      &s.chain,     &s.chain_last,
                       &s.bucket_prev, &s.bucket_next, &s.bucket_of, &s.hash_head,
                       &s.hash_next,   &s.marker,      &s.lp,        &s.lp_hash};
-    for (int **a : arrays) {
-        *a = alloc_zeroed<int>(static_cast<size_t>(n));
-        if (!*a) status = QVRERR_NO_MEMORY;
+    // Every work array in one zeroed block: small graphs are ordered by the thousand (one per
+    // quadratic constraint), where an allocation per array costs more than the elimination.
+    constexpr size_t kArrays = sizeof arrays / sizeof arrays[0];
+    int *block = alloc_zeroed<int>(kArrays * static_cast<size_t>(n) + static_cast<size_t>(n) + 1);
+    if (!block) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
     }
-    s.bucket_head = alloc_array<int>(static_cast<size_t>(n) + 1);
-    if (!s.bucket_head) status = QVRERR_NO_MEMORY;
-    if (status) goto done;
+    for (size_t a = 0; a < kArrays; ++a) *arrays[a] = block + a * static_cast<size_t>(n);
+    s.bucket_head = block + kArrays * static_cast<size_t>(n);
 
     {
         int top = 0;
@@ -418,8 +421,7 @@ int mindeg_order(Environment *env, MindegMode mode, int n, const int *degrees, i
 
 done:
     for (int v = 0; v < n; ++v) mem_free(&lists[v]);
-    for (int **a : arrays) mem_free(a);
-    mem_free(&s.bucket_head);
+    mem_free(&block);
     return status;
 }
 

@@ -219,7 +219,7 @@ static int prepare_names(Problem *lp, bool columns, int newcount, char *const *n
             mem_free(names);
             mem_free(store);
             *names = alloc_array<char *>((size_t)cap);
-            *store = alloc_array<char>((size_t)bytes);
+            *store = alloc_zeroed<char>((size_t)bytes);
             if (!*names || !*store) {
                 mem_free(names);
                 mem_free(store);

@@ -281,7 +281,7 @@ int lp_fresh_names(char ***names, char **store, int *storecap, int cap, int coun
     int64_t size = lp_name_store_size(bytes, cap, count);
     if (size > (INT_MAX & ~3)) return Err::ProblemTooLarge;
     *names = alloc_array<char *>((size_t)cap);
-    *store = alloc_array<char>((size_t)size);
+    *store = alloc_zeroed<char>((size_t)size);
     if (!*names || !*store) {
         mem_free(names);
         mem_free(store);

@@ -43,13 +43,6 @@ double value_at(const QConstraint *q, int e) {
     return q->expand_count == 0 ? q->quad_val[e] : q->expand_val[e];
 }
 
-void free_expansion(QConstraint *q) {
-    mem_free(&q->expand_partner);
-    mem_free(&q->expand_col);
-    mem_free(&q->expand_val);
-    q->expand_count = 0;
-}
-
 }  // namespace
 
 int qc_index_columns(QConstraint *q, int dimension) {
@@ -73,22 +66,21 @@ int qc_expand_symmetric(QConstraint *q) {
     const int nq = q->quad_count;
     int count = 0;
     for (int t = 0; t < nq; ++t) count += q->quad_row[t] == q->quad_col[t] ? 1 : 2;
-    free_expansion(q);
+    qc_free_expansion(q);
     if (count == nq) return 0;   // diagonal: the triples serve as they are
     const int n = q->distinct_cols;
-    int *partner = alloc_array<int>(static_cast<size_t>(count));
-    int *col = alloc_array<int>(static_cast<size_t>(count));
-    double *val = alloc_array<double>(static_cast<size_t>(count));
-    int *start = alloc_zeroed<int>(static_cast<size_t>(n) + 1);
-    int *local = alloc_array<int>(2 * static_cast<size_t>(nq));
-    if (!partner || !col || !val || !start || !local) {
-        mem_free(&partner);
-        mem_free(&col);
+    // The expansion is one block, values first (partner heads the ints), and the counting
+    // arrays another.
+    const size_t sc = static_cast<size_t>(count);
+    double *val = alloc_array<double>(sc + sc);   // count doubles, then 2 count ints
+    int *start = alloc_zeroed<int>(static_cast<size_t>(n) + 1 + 2 * static_cast<size_t>(nq));
+    if (!val || !start) {
         mem_free(&val);
         mem_free(&start);
-        mem_free(&local);
         return QVRERR_NO_MEMORY;
     }
+    int *partner = reinterpret_cast<int *>(val + sc), *col = partner + sc;
+    int *local = start + n + 1;
     for (int t = 0; t < nq; ++t) {
         const int r = position_of(q, q->quad_row[t]), c = position_of(q, q->quad_col[t]);
         local[2 * t] = r;
@@ -113,7 +105,6 @@ int qc_expand_symmetric(QConstraint *q) {
         }
     }
     mem_free(&start);
-    mem_free(&local);
     q->expand_partner = partner;
     q->expand_col = col;
     q->expand_val = val;
@@ -213,7 +204,7 @@ int qc_factor(Environment *env, QConstraint *q, int dimension, double multiplier
         qc_drop_factor(q);
         return status;
     }
-    free_expansion(q);
+    qc_free_expansion(q);
     return 0;
 }
 

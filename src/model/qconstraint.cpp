@@ -19,35 +19,84 @@
 void qc_free(QConstraint **q) {
     if (!*q) return;
     qc_drop_factor(*q);
-    mem_free(&(*q)->lin_ind);
-    mem_free(&(*q)->lin_val);
-    mem_free(&(*q)->quad_row);
-    mem_free(&(*q)->quad_col);
-    mem_free(&(*q)->quad_val);
+    if (!((*q)->inline_parts & kQcLinearInline)) {
+        mem_free(&(*q)->lin_ind);
+        mem_free(&(*q)->lin_val);
+    }
+    if ((*q)->inline_parts & kQcPlaced) {
+        *q = nullptr;   // its block belongs to whoever placed it
+        return;
+    }
     mem_free(q);
 }
 
-int qc_init(int lin_count, int quad_count, QConstraint **out) {
-    QConstraint *q = alloc_zeroed<QConstraint>(1);
-    if (!q) return QVRERR_NO_MEMORY;
+namespace {
+
+// Bytes of a part of a record's block, rounded up to the allocator's 16-byte alignment.
+size_t block_part(size_t bytes) { return (bytes + 15) / 16 * 16; }
+
+}  // namespace
+
+size_t qc_place_bytes(int lin_count, int quad_count) {
+    const size_t nl = static_cast<size_t>(std::max(lin_count, 1));
+    const size_t nq = static_cast<size_t>(std::max(quad_count, 1));
+    return block_part(sizeof(QConstraint)) + block_part(nl * sizeof(int)) +
+           2 * block_part(nq * sizeof(int)) + block_part(nl * sizeof(double)) +
+           block_part(nq * sizeof(double));
+}
+
+QConstraint *qc_place(void *at, int lin_count, int quad_count) {
+    const size_t nl = static_cast<size_t>(std::max(lin_count, 1));
+    const size_t nq = static_cast<size_t>(std::max(quad_count, 1));
+    char *block = static_cast<char *>(at);
+    QConstraint *q = reinterpret_cast<QConstraint *>(block);
+    std::memset(static_cast<void *>(q), 0, sizeof(QConstraint));
     q->lin_count = lin_count;
     q->quad_count = quad_count;
     q->sense = 'L';
     q->distinct_cols = -1;
     q->dimension = -1;
-    const size_t nl = static_cast<size_t>(std::max(lin_count, 1));
-    const size_t nq = static_cast<size_t>(std::max(quad_count, 1));
-    q->lin_ind = alloc_array<int>(nl);
-    q->lin_val = alloc_array<double>(nl);
-    q->quad_row = alloc_array<int>(nq);
-    q->quad_col = alloc_array<int>(nq);
-    q->quad_val = alloc_array<double>(nq);
-    if (!q->lin_ind || !q->lin_val || !q->quad_row || !q->quad_col || !q->quad_val) {
-        qc_free(&q);
-        return QVRERR_NO_MEMORY;
-    }
+    char *p = block + block_part(sizeof(QConstraint));
+    q->lin_ind = reinterpret_cast<int *>(p);
+    p += block_part(nl * sizeof(int));
+    q->quad_row = reinterpret_cast<int *>(p);
+    p += block_part(nq * sizeof(int));
+    q->quad_col = reinterpret_cast<int *>(p);
+    p += block_part(nq * sizeof(int));
+    q->lin_val = reinterpret_cast<double *>(p);
+    p += block_part(nl * sizeof(double));
+    q->quad_val = reinterpret_cast<double *>(p);
+    q->inline_parts = kQcLinearInline | kQcPlaced;
+    return q;
+}
+
+int qc_init(int lin_count, int quad_count, QConstraint **out) {
+    // The record and its arrays in one block: a block per array made the heap's work grow
+    // with the number of constraints held.
+    void *block = mem_alloc_aligned(qc_place_bytes(lin_count, quad_count));
+    if (!block) return QVRERR_NO_MEMORY;
+    QConstraint *q = qc_place(block, lin_count, quad_count);
+    q->inline_parts &= static_cast<unsigned char>(~kQcPlaced);
     *out = q;
     return 0;
+}
+
+int qc_linear_room(QConstraint *q, int count) {
+    if (!(q->inline_parts & kQcLinearInline)) {
+        mem_free(&q->lin_ind);
+        mem_free(&q->lin_val);
+    }
+    q->inline_parts &= static_cast<unsigned char>(~kQcLinearInline);
+    q->lin_ind = nullptr;
+    q->lin_val = nullptr;
+    q->lin_count = 0;
+    const size_t n = static_cast<size_t>(std::max(count, 1));
+    q->lin_ind = alloc_array<int>(n);
+    q->lin_val = alloc_array<double>(n);
+    if (q->lin_ind && q->lin_val) return 0;
+    mem_free(&q->lin_ind);
+    mem_free(&q->lin_val);
+    return QVRERR_NO_MEMORY;
 }
 
 namespace {
@@ -236,14 +285,19 @@ void qc_delete_range(QConstraintSet *set, int begin, int end) {
     set->count -= gone;
 }
 
+void qc_free_expansion(QConstraint *q) {
+    // One block: expand_val heads it, the two int arrays follow.
+    mem_free(&q->expand_val);
+    q->expand_partner = nullptr;
+    q->expand_col = nullptr;
+    q->expand_count = 0;
+}
+
 void qc_drop_factor(QConstraint *q) {
     chol_factor_free(&q->factor);
-    mem_free(&q->expand_partner);
-    mem_free(&q->expand_col);
-    mem_free(&q->expand_val);
+    qc_free_expansion(q);
     mem_free(&q->col_list);
     mem_free(&q->col_map);
-    q->expand_count = 0;
     q->distinct_cols = -1;
     q->dimension = -1;
     q->factor_multiplier = 0.0;

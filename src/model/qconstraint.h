@@ -9,6 +9,7 @@
 // holding the sum of both values; values that cancel stay as a zero entry); the linear
 // indices are unique, the first occurrence of an index keeping its place.
 #pragma once
+#include <cstddef>
 
 struct CholFactor;
 struct Environment;
@@ -20,19 +21,23 @@ struct QConstraint {
     int quad_count;           // triples of the quadratic part
     double rhs;               // right-hand side
     char sense;               // 'L' (<=) or 'G' (>=); '?' while the MPS reader completes it
-    int *lin_ind;             // lin_count column indices, unique; owned
-    double *lin_val;          // lin_count coefficients; owned
-    int *quad_row;            // quad_count row indices, quad_row[t] >= quad_col[t]; owned
-    int *quad_col;            // quad_count column indices, ascending; owned
-    double *quad_val;         // quad_count coefficients of x[row] * x[column]; owned
+    // The record and its five arrays are one block as qc_init (or qc_place) makes it; a
+    // linear part given new arrays later owns them apart (inline_parts says which).
+    int *lin_ind;             // lin_count column indices, unique
+    double *lin_val;          // lin_count coefficients
+    int *quad_row;            // quad_count row indices, quad_row[t] >= quad_col[t]
+    int *quad_col;            // quad_count column indices, ascending
+    double *quad_val;         // quad_count coefficients of x[row] * x[column]
+    unsigned char inline_parts; // kQcLinearInline, kQcPlaced
     // The work state of the conic reformulation; dropped whenever the columns change.
     // The expansion is the symmetric Q in positions of col_list: an off-diagonal triple gives
     // two entries of half its value, a diagonal one one entry; it is made (ordered by column,
     // partners ascending) only while a general Q is factored and freed once it is.
     int expand_count;         // entries of the symmetric expansion; 0 when none
-    int *expand_partner;      // expand_count: the other position of each entry; owned
-    int *expand_col;          // expand_count: the position each entry is grouped under; owned
-    double *expand_val;       // expand_count: value of each entry; owned
+    int *expand_partner;      // expand_count: the other position of each entry
+    int *expand_col;          // expand_count: the position each entry is grouped under
+    double *expand_val;       // expand_count: value of each entry; owns the expansion's
+                              // block, which holds the two arrays above behind the values
     int distinct_cols;        // columns that occur in Q; -1 until indexed
     int dimension;            // problem columns when indexed; -1 until then
     double factor_multiplier; // multiplier of the numeric factorisation; 0 until factored
@@ -51,11 +56,23 @@ struct QConstraintSet {
                                  // first constraint added with a name; owned
 };
 
+constexpr unsigned char kQcLinearInline = 1;   // lin_ind, lin_val in the record's block
+constexpr unsigned char kQcPlaced = 2;         // the block belongs to the caller of qc_place
+
 // A record for the given counts with arrays of those lengths (at least 1 each), rhs 0, sense
-// 'L', not indexed nor factored. 0 or QVRERR_NO_MEMORY (*out untouched).
+// 'L', not indexed nor factored: one allocation holding the record and its five arrays.
+// 0 or QVRERR_NO_MEMORY (*out untouched).
 int qc_init(int lin_count, int quad_count, QConstraint **out);
+// The same record laid out at at, qc_place_bytes(lin_count, quad_count) bytes aligned to 16,
+// which stay the caller's: qc_free then frees what the record owns apart (factor, expansion,
+// new linear arrays) and leaves the block. For many records in one block.
+size_t qc_place_bytes(int lin_count, int quad_count);
+QConstraint *qc_place(void *at, int lin_count, int quad_count);
 // Frees the record with its factor and arrays; *q becomes NULL. NULL is ignored.
 void qc_free(QConstraint **q);
+// Gives the linear part new arrays of count entries (at least 1) of its own; lin_count
+// becomes 0. 0 or QVRERR_NO_MEMORY (both arrays NULL then).
+int qc_linear_room(QConstraint *q, int count);
 
 // Frees any set in *set, then stores a new empty one; 0 or QVRERR_NO_MEMORY (*set is NULL).
 int qc_set_create(QConstraintSet **set);
@@ -92,6 +109,8 @@ int qc_set_clone(Environment *env, Problem *dst, const Problem *src);
 void qc_delete_range(QConstraintSet *set, int begin, int end);
 // Frees the factor and the expansion of q and marks it not indexed.
 void qc_drop_factor(QConstraint *q);
+// Frees the symmetric expansion of q alone (expand_count 0).
+void qc_free_expansion(QConstraint *q);
 
 // Column deletion, before the problem's own arrays move: in every constraint the factor is
 // dropped, the linear entries and the triples on a deleted column go (a triple with either

@@ -16,12 +16,14 @@ namespace {
 // clearly negative; block partial turns it round unless it beats the best by this much.
 constexpr double kPriceTie = 1e-10;
 
-// The potentials pricing reads: the run's dense ones by run node with the run's arc copy
-// (whose ends are run nodes), else the nodes' own, stepping over the node records.
+// The potentials pricing reads: the run's dense ones by run node, found through the run node
+// of an arc end (a network node), else the nodes' own, stepping over the node records.
 struct DensePotentials {
     const double *pi;
-    explicit DensePotentials(const NetProblem *net) : pi(net->thread->pi) {}
-    double operator[](int i) const { return pi[i]; }
+    const int32_t *place;
+    explicit DensePotentials(const NetProblem *net)
+        : pi(net->thread->pi), place(net->thread->place) {}
+    double operator[](int i) const { return pi[place[i]]; }
 };
 struct NodePotentials {
     const NetNode *nodes;

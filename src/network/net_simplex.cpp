@@ -31,10 +31,10 @@ constexpr double kDegenerateStep = 1e-13;
 // TILIM at or above this means no time limit.
 constexpr double kNoTimeLimit = 1e74;
 
-// The run's potentials are those of the thread, by network node, as the ends of its arc
-// records.
-double reduced_cost(const NetRunArc &arc, const double *pi) {
-    return arc.cost - pi[arc.from] + pi[arc.to];
+// The run's potentials are those of the thread, by run node; its arc records' ends are
+// network nodes, whose run nodes place gives.
+double reduced_cost(const NetRunArc &arc, const NetThread *t) {
+    return arc.cost - t->pi[t->place[arc.from]] + t->pi[t->place[arc.to]];
 }
 
 const NetRunArc &run_arc(const NetProblem *net, int a) {
@@ -110,7 +110,7 @@ void normalise_potentials(NetProblem *net) {
     const int root = net->thread->root;
     if (root < 0) return;
     double *pi = net->thread->pi;
-    const double base = pi[net->thread->label[root]];
+    const double base = pi[root];
     if (base == 0.0) return;
     for (int i = 0; i < net->node_count; ++i) pi[i] -= base;
 }
@@ -128,10 +128,12 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const NetTreeNode *tree = net->thread->tree;
     const NetTreeLink *links = net->thread->links;
     int32_t *head_path = net->thread->head_path, *tail_path = net->thread->tail_path;
-    const NetArc &arc = net->arcs[entering];
+    // The status from the run's copy, which pricing has just read: the climb's start does
+    // not wait for the arc's record, whose bounds only the step needs.
     const NetRunArc &ends = run_arc(net, entering);
-    const bool increase = arc.status == NET_ARC_AT_LOWER ||
-                          (arc.status == NET_ARC_FREE && reduced_cost(ends, net->thread->pi) < 0);
+    const bool increase = ends.status == NET_ARC_AT_LOWER ||
+                          (ends.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
+    const NetArc &arc = net->arcs[entering];
     ratio->increase = increase;
     const int32_t *place = net->thread->place;
     ratio->tail = place[increase ? ends.from : ends.to];
@@ -194,7 +196,7 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         return;
     }
     double *pi = net->thread->pi;
-    const double d = reduced_cost(run_arc(net, entering), pi);
+    const double d = reduced_cost(run_arc(net, entering), net->thread);
     const int32_t *label = net->thread->label;
     if (std::fabs(step) >= kDegenerateStep) {
         healed[1] = push_path(tree, tail_path, ratio.tail_count, -step, b, net->feas_tol);
@@ -259,8 +261,8 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     if (net->run_state == NET_PHASE1) {
         // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
         // tree the other way when that is smaller.
-        const double before = pi[label[r]];
-        const double value = pi[label[q]] + net_phase1_step(arcs, entering, tree[r].flow,
+        const double before = pi[r];
+        const double value = pi[q] + net_phase1_step(arcs, entering, tree[r].flow,
                                                             label[r], net->feas_tol,
                                                             &tree[r].infeasible);
         const double change = value - before;
@@ -268,7 +270,7 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
             net_thread_shift_outside(net, r, -change);
         } else {
             net_thread_shift_subtree(net, r, change);
-            pi[label[r]] = value;
+            pi[r] = value;
         }
     }
 }

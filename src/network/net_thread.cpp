@@ -70,6 +70,7 @@ int net_thread_create(NetProblem *net) {
     t->spare_links = alloc_array<NetTreeLink>(n);
     t->spare_last = alloc_array<int32_t>(n);
     t->spare_label = alloc_array<int32_t>(n);
+    t->spare_pi = alloc_array<double>(n);
     t->root = -1;
     t->count = net->node_count;
     t->arc_count = net->arc_count;
@@ -80,7 +81,7 @@ int net_thread_create(NetProblem *net) {
     if (t->next && t->prev && t->last && t->stem && t->head_path && t->tail_path && t->pi &&
         t->tree && t->links &&
         t->arcs && t->label && t->place && t->renumber && t->spare && t->spare_links &&
-        t->spare_last && t->spare_label)
+        t->spare_last && t->spare_label && t->spare_pi)
         return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
@@ -106,6 +107,7 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->spare_links);
     mem_free(&t->spare_last);
     mem_free(&t->spare_label);
+    mem_free(&t->spare_pi);
     mem_free(&net->thread);
 }
 
@@ -139,7 +141,7 @@ void net_thread_build(NetProblem *net) {
         tn.arc = a;
         tn.infeasible = node.infeasible;
     }
-    for (int i = 0; i < n; ++i) t->pi[i] = nodes[i].pi;
+    for (int k = 0; k < n; ++k) t->pi[k] = nodes[t->label[k]].pi;
     // The arcs block by block: block b holds arcs b, b + B, b + 2B, ...
     const int m = net->arc_count, blocks = net_pricing_block_count(m);
     int p = 0;
@@ -147,6 +149,8 @@ void net_thread_build(NetProblem *net) {
         for (int j = b; j < m; j += blocks)
             t->arcs[p++] = {arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status, j};
     t->arc_blocks = blocks;
+    t->arc_per = m / blocks;
+    t->arc_extra = m % blocks;
     t->pivots = 0;
 }
 
@@ -163,6 +167,7 @@ void net_thread_relabel(NetProblem *net) {
     NetTreeNode *tree = t->spare;
     NetTreeLink *links = t->spare_links;
     int32_t *last = t->spare_last, *label = t->spare_label;
+    double *pi = t->spare_pi;
     int k = 0, v = t->root;
     while (k < n) {
         int length = 1;
@@ -173,6 +178,7 @@ void net_thread_relabel(NetProblem *net) {
             links[k + j] = t->links[v + j];
             last[k + j] = t->last[v + j];
             label[k + j] = t->label[v + j];
+            pi[k + j] = t->pi[v + j];
             t->place[label[k + j]] = k + j;
         }
         k += length;
@@ -186,6 +192,7 @@ void net_thread_relabel(NetProblem *net) {
     std::swap(t->spare_links, t->links);
     std::swap(t->spare_last, t->last);
     std::swap(t->spare_label, t->label);
+    std::swap(t->spare_pi, t->pi);
     link_in_order(t, n);
 }
 
@@ -198,13 +205,13 @@ void net_thread_set_status(NetProblem *net, int a, int32_t status) {
 void net_thread_load_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
     if (t->root < 0) return;   // a network without nodes has no tree
-    for (int i = 0; i < t->count; ++i) t->pi[i] = net->nodes[i].pi;
+    for (int i = 0; i < t->count; ++i) t->pi[t->place[i]] = net->nodes[i].pi;
 }
 
 void net_thread_store_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
     if (!t || t->root < 0) return;
-    for (int i = 0; i < t->count; ++i) net->nodes[i].pi = t->pi[i];
+    for (int i = 0; i < t->count; ++i) net->nodes[i].pi = t->pi[t->place[i]];
 }
 
 void net_thread_store_tree(NetProblem *net) {
@@ -255,10 +262,10 @@ void net_thread_phase1_potentials(NetProblem *net, int top) {
         NetTreeNode &tn = tree[v];
         before += tn.infeasible;
         if (v == root) {
-            pi[label[v]] = 0.0;
+            pi[v] = 0.0;
             tn.infeasible = 0;
         } else {
-            pi[label[v]] = pi[label[t->links[v].parent]] +
+            pi[v] = pi[t->links[v].parent] +
                            net_phase1_step(net->arcs, tn.arc, tn.flow, label[v], net->feas_tol,
                                            &tn.infeasible);
         }
@@ -312,16 +319,15 @@ namespace {
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
 // order runs through consecutive run nodes for long stretches (see NetThread), so the walk
 // measures each stretch by reading the links in sequence, with no load waiting for the one
-// before, and shifts its nodes' potentials, whose places the stretch's labels give.
+// before, and shifts the stretch's potentials, which lie side by side.
 void shift_run(NetProblem *net, int first, int count, double amount) {
     const int32_t *next = net->thread->next;
-    const int32_t *label = net->thread->label;
     double *pi = net->thread->pi;
     int v = first;
     while (count > 0) {
         int length = 1;
         while (length < count && next[v + length - 1] == v + length) ++length;
-        for (int k = 0; k < length; ++k) pi[label[v + k]] += amount;
+        for (int k = 0; k < length; ++k) pi[v + k] += amount;
         count -= length;
         v = next[v + length - 1];
     }

@@ -267,10 +267,12 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
 //
 // The run numbers the nodes in its own way: a run node is a position the thread held when the
 // nodes were last numbered, so that right after a numbering the thread runs through
-// consecutive entries and a subtree's walk reads memory in order. The thread, the tree records
-// and the tree links count in run nodes; label maps a run node to the network's node and place
-// the other way. The potentials and the run's arc ends stay by network node, so that a new
-// numbering costs a pass over the nodes alone. The run numbers the nodes again when it starts
+// consecutive entries and a subtree's walk reads memory in order. The thread, the tree records,
+// the tree links and the potentials count in run nodes; label maps a run node to the network's
+// node and place the other way. The run's arc ends stay by network node, so that a new
+// numbering costs a pass over the nodes alone, and pricing finds an end's potential through
+// place; a potential shift then adds to stretches of consecutive entries. The run numbers the
+// nodes again when it starts
 // and after every relabel_interval pivots, as the re-hangings scatter the order; the numbering
 // changes no decision of the run, only where its data lie.
 struct NetTreeNode {
@@ -287,7 +289,7 @@ struct NetTreeLink {
 // An arc's pricing data during a run, held in the order in which the pricing scans its strided
 // blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run. The
 // records keep every status change as well; the costs follow the run's cost scaling; the
-// ends are the network's nodes, as the potentials.
+// ends are the network's nodes.
 struct NetRunArc {
     double cost;
     int32_t from, to;
@@ -304,7 +306,7 @@ struct NetThread {
     NetThreadStem *stem;    // scratch of the re-hanging, one entry per node
     int32_t *head_path;     // the last ratio test's paths from the entering arc's head and
     int32_t *tail_path;     // tail up to below the join, so the pivot walks them as arrays
-    double *pi;             // the run's potentials by network node; the nodes' take them at its end
+    double *pi;             // the run's potentials by run node; the nodes' take them at its end
     NetTreeNode *tree;      // the run's tree, dense; the nodes' take it at its end
     NetTreeLink *links;     // its parents and subtree sizes, likewise
     NetRunArc *arcs;        // the arcs in block order, arc_count entries
@@ -315,10 +317,13 @@ struct NetThread {
     NetTreeLink *spare_links;   // in the new order, which then swap places with the run's
     int32_t *spare_last;
     int32_t *spare_label;
+    double *spare_pi;
     int32_t root;           // the root as a run node
     int32_t count;          // nodes the arrays hold
     int32_t arc_count;      // arcs held
     int32_t arc_blocks;     // block count of their order; 0 until built
+    int32_t arc_per;        // arc_count / arc_blocks: arcs of a block without the extra one
+    int32_t arc_extra;      // arc_count % arc_blocks: blocks holding one arc more
     int32_t pivots;         // pivots since the nodes were last numbered
     int32_t relabel_interval;
 };
@@ -345,9 +350,8 @@ void net_thread_store_potentials(NetProblem *net);
 void net_thread_store_tree(NetProblem *net);
 // Arc a's place in the run's arc order, whose blocks hold arc_count / blocks or one more arcs.
 inline int net_thread_arc_position(const NetThread *t, int a) {
-    const int blocks = t->arc_blocks, per = t->arc_count / blocks, extra = t->arc_count % blocks;
-    const int b = a % blocks;
-    return b * per + (b < extra ? b : extra) + a / blocks;
+    const int q = a / t->arc_blocks, b = a - q * t->arc_blocks;
+    return b * t->arc_per + (b < t->arc_extra ? b : t->arc_extra) + q;
 }
 // Sets arc a's status in its record and, during a run, in the run's arc order.
 void net_thread_set_status(NetProblem *net, int a, int32_t status);

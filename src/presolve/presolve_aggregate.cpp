@@ -1010,6 +1010,49 @@ int pre_agg_eliminate(Environment *env, Problem *lp, double *clock) {
     return status;
 }
 
+namespace {
+
+// Whether the row lists can be written out as the row-wise copy at dst, row after row: every
+// live row's list in strictly increasing column order, of its row count, without an entry the
+// transpose would drop; and a row still in the area (when dst is the area) starts at or after
+// the place it moves to, so that no row is overwritten before it is read.
+bool rows_copy_in_place(const PresolveData *p, const AggregatorWork *w, const int *dst) {
+    const LinePool &R = w->rows;
+    const bool same = dst == R.area_ind;
+    long pos = 0;
+    for (int i = 0; i < p->nrows; ++i) {
+        if (p->row_count[i] <= 0) continue;
+        const int len = R.len[i];
+        if (len != p->row_count[i]) return false;
+        const int *ind = R.ind[i];
+        const double *val = R.val[i];
+        for (int t = 0; t < len; ++t)
+            if ((t > 0 && ind[t] <= ind[t - 1]) || !(std::fabs(val[t]) > kTiny)) return false;
+        if (same && !in_overflow(&R, i) && ind - R.area_ind < pos) return false;
+        pos += len;
+    }
+    return true;
+}
+
+// Writes the row lists out as the row-wise copy at (ind, val), in row order.
+void write_rows_in_place(PresolveData *p, const AggregatorWork *w, int *ind, double *val) {
+    const LinePool &R = w->rows;
+    int pos = 0;
+    for (int i = 0; i < p->nrows; ++i) {
+        p->row_beg[i] = pos;
+        if (p->row_count[i] > 0) {
+            const int len = R.len[i];
+            std::memmove(ind + pos, R.ind[i], sizeof(int) * len);
+            std::memmove(val + pos, R.val[i], sizeof(double) * len);
+            pos += len;
+        }
+        p->row_end[i] = pos;
+    }
+    p->row_beg[p->nrows] = pos;
+}
+
+}  // namespace
+
 int pre_agg_rebuild_rows(PresolveData *p) {
     AggregatorWork *w = static_cast<AggregatorWork *>(p->agg_work);
     const LinePool &R = w->rows;
@@ -1064,6 +1107,10 @@ int pre_agg_rebuild_rows(PresolveData *p) {
             cv[q] = R.val[i][t];
         }
     }
+    // The row lists are the row-wise copy already when each is in column order: written out
+    // row after row, they give what the transpose of the column-wise copy would.
+    const bool direct = rows_copy_in_place(p, w, rc);
+    if (direct) write_rows_in_place(p, w, rc, rv);
     if (enlarge) {
         mem_free(&p->row_ind);
         mem_free(&p->row_col);
@@ -1075,8 +1122,9 @@ int pre_agg_rebuild_rows(PresolveData *p) {
         p->row_val = rv;
         p->nz_cap = (int)total;
     }
-    pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
-                           p->row_beg, p->row_end, p->row_col, p->row_val, kTiny);
+    if (!direct)
+        pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
+                               p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val, kTiny);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "model/model_data.h"
 #include "model/qconstraint.h"
+#include "model/quadratic.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 #include "presolve/presolve_qp.h"
@@ -437,6 +438,11 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     p->reduced = red;
     if (p->q_diag) {
         status = pre_qp_install_reduced(env, lp, red);
+        if (status) return status;
+    } else if (lp_has_qobj(lp) && !red->qp && !run_lp(env)->drop_empty_quad) {
+        // A quadratic objective that went into the cones (or folded away) leaves the reduced
+        // problem an all-zero Q when empty quadratic parts are kept.
+        status = qp_copy_empty_q(env, red);
         if (status) return status;
     }
     // The sets with members left and the priority order go along, and the extension

@@ -138,3 +138,26 @@ void symm_sort_by_signature(int count, int *order, const int *counts, const int 
 // Signatures entry by entry: class, then coefficient within 1e-13; then the shorter first.
 int symm_vec_cmp(int len_a, const int *cls_a, const double *val_a, int len_b, const int *cls_b,
                  const double *val_b);
+
+// Scratch of the grouped sorts below for up to lines lines; the table holds -1 between uses.
+struct SymmGroupWork {
+    int *keep, *group, *first, *slot, *gorder, *gstart;   // lines + 1 entries each
+    int *table;                                           // table_mask + 1 slots
+    uint64_t *hash;
+    int table_mask;
+};
+// False when memory runs out (nothing left allocated).
+bool symm_group_work_init(SymmGroupWork *g, int lines);
+void symm_group_work_free(SymmGroupWork *g);
+// The three sorts above in time near the count: lines with exactly equal keys are grouped by
+// a hash, one line per group is sorted exactly, and the runs of keys equal within 1e-13 come
+// out where the sorts above put them (a run's lines in the order they came). Where keys
+// within 1e-13 of each other could make the tolerance order them otherwise, the sorts above
+// run instead. The signature sort returns true when it grouped (g->slot then holds the group
+// of the line at each place, equal for equal signatures).
+bool symm_group_sort_by_signature(int count, int *order, const int *counts, const int *starts,
+                                  const int *classes, const double *coefs, SymmGroupWork *g);
+void symm_group_sort_cols(int count, int *order, const char *types, const int *counts,
+                          const double *lb, const double *ub, SymmGroupWork *g);
+void symm_group_sort_rows(int count, int *order, const char *senses, const int *counts,
+                          const double *rhs, SymmGroupWork *g);

@@ -9,6 +9,8 @@
 // left to the search.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -52,6 +54,7 @@ struct SymmWork {
     double *csig_val = nullptr, *rsig_val = nullptr;
     int *scratch_i = nullptr;                  // merge-sort scratch (max(n, m, nnz))
     double *scratch_d = nullptr;
+    SymmGroupWork group{};                     // the grouped sorts' scratch
     // Pattern work.
     int *col_copy = nullptr;                   // per column: copy, -1 none
     int *row_copy = nullptr;                   // per row: copy, -1 none, -2 linking
@@ -185,6 +188,222 @@ namespace {
 
 // ---- Classes ----------------------------------------------------------------------------
 
+// Signatures compared without the tolerance: by class, then value, entry by entry, then by
+// length.
+int exact_vec_cmp(int len_a, const int *cls_a, const double *val_a, int len_b, const int *cls_b,
+                  const double *val_b) {
+    const int len = std::min(len_a, len_b);
+    for (int t = 0; t < len; ++t) {
+        if (cls_a[t] != cls_b[t]) return cls_a[t] < cls_b[t] ? -1 : 1;
+        if (val_a[t] != val_b[t]) return val_a[t] < val_b[t] ? -1 : 1;
+    }
+    return len_a == len_b ? 0 : len_a < len_b ? -1 : 1;
+}
+
+// Whether two signatures that differ differ beyond the tolerance where they first differ.
+// When every two neighbours of the exact order are separated so, any two different signatures
+// are (a chain of steps each within the tolerance or beyond it, one beyond, at the first place
+// that differs), and the tolerance's comparison orders all signatures as the exact one does.
+bool vec_separated(int len_a, const int *cls_a, const double *val_a, int len_b,
+                   const int *cls_b, const double *val_b) {
+    const int len = std::min(len_a, len_b);
+    for (int t = 0; t < len; ++t) {
+        if (cls_a[t] != cls_b[t]) return true;
+        if (val_a[t] != val_b[t]) return cmp_dbl(val_a[t], val_b[t]) != 0;
+    }
+    return true;
+}
+
+// Mixes one 64-bit word into a hash.
+uint64_t hash_mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 31);
+}
+
+// The last step of a hash: every bit reaches the low bits, which pick the table slot (keys
+// such as whole numbers differ only in their high bits).
+uint64_t hash_finish(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+}
+
+// The bits of a value as the comparisons see it: -0.0 counts as 0.0.
+uint64_t value_bits(double v) {
+    const double x = v == 0.0 ? 0.0 : v;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// A hash that exactly equal signatures share.
+uint64_t signature_hash(int len, const int *cls, const double *val) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(len);
+    for (int t = 0; t < len; ++t) {
+        h = hash_mix(h, static_cast<uint32_t>(cls[t]));
+        h = hash_mix(h, value_bits(val[t]));
+    }
+    return h;
+}
+
+// Sorts the lines order[0..count) by a key as a sort by the tolerance's comparison would, in
+// time near the count: the lines are grouped by exactly equal keys (found through hash_of,
+// checked by exact), one line of each group is sorted by exact, and the groups are laid out in
+// that order, each with its lines in the order they came. When each two neighbouring groups'
+// keys differ beyond the tolerance where they first differ (separated), the tolerance orders
+// all keys as exact does (see vec_separated), so the runs of equal keys fall where
+// any sort by the tolerance puts them; the group of the line at each place is left in
+// w.slot. False, with order untouched, when two different keys share a hash or two
+// neighbouring groups are not separated: the caller sorts by tolerance.
+template <class Hash, class Exact, class Separated>
+bool group_sort(int count, int *order, SymmGroupWork &w, Hash hash_of, Exact exact,
+                Separated separated) {
+    int *keep = w.keep, *group = w.group, *first = w.first, *slot = w.slot;
+    int *gorder = w.gorder, *gstart = w.gstart, *table = w.table;
+    uint64_t *hash = w.hash;
+    const int mask = w.table_mask;
+    std::copy(order, order + count, keep);
+    int groups = 0;
+    bool clash = false;
+    for (int i = 0; i < count; ++i) {
+        const int l = keep[i];
+        const uint64_t h = hash_finish(hash_of(l));
+        hash[i] = h;
+        for (int at = static_cast<int>(h & static_cast<uint64_t>(mask));; at = (at + 1) & mask) {
+            const int g = table[at];
+            if (g < 0) {
+                table[at] = groups;
+                slot[groups] = at;
+                first[groups] = i;
+                group[i] = groups++;
+                break;
+            }
+            if (hash[first[g]] == h) {
+                group[i] = g;
+                clash = clash || exact(keep[first[g]], l) != 0;
+                break;
+            }
+        }
+    }
+    for (int g = 0; g < groups; ++g) table[slot[g]] = -1;
+    if (clash) return false;
+    for (int g = 0; g < groups; ++g) gorder[g] = g;
+    std::sort(gorder, gorder + groups,
+              [&](int a, int b) { return exact(keep[first[a]], keep[first[b]]) < 0; });
+    for (int r = 1; r < groups; ++r)
+        if (!separated(keep[first[gorder[r - 1]]], keep[first[gorder[r]]])) return false;
+    for (int g = 0; g < groups; ++g) gstart[g] = 0;
+    for (int i = 0; i < count; ++i) ++gstart[group[i]];
+    for (int r = 0, at = 0; r < groups; ++r) {
+        const int g = gorder[r], size = gstart[g];
+        gstart[g] = at;
+        at += size;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int at = gstart[group[i]]++;
+        order[at] = keep[i];
+        slot[at] = group[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool symm_group_work_init(SymmGroupWork *g, int lines) {
+    *g = SymmGroupWork{};
+    const size_t n = static_cast<size_t>(lines > 0 ? lines : 0) + 1;
+    size_t slots = 1;
+    while (slots < 2 * n) slots *= 2;
+    g->keep = alloc_array<int>(n);
+    g->group = alloc_array<int>(n);
+    g->first = alloc_array<int>(n);
+    g->slot = alloc_array<int>(n);
+    g->gorder = alloc_array<int>(n);
+    g->gstart = alloc_array<int>(n);
+    g->hash = alloc_array<uint64_t>(n);
+    g->table = alloc_array<int>(slots);
+    if (!g->keep || !g->group || !g->first || !g->slot || !g->gorder || !g->gstart ||
+        !g->hash || !g->table) {
+        symm_group_work_free(g);
+        return false;
+    }
+    std::fill(g->table, g->table + slots, -1);
+    g->table_mask = static_cast<int>(slots - 1);
+    return true;
+}
+
+void symm_group_work_free(SymmGroupWork *g) {
+    int **ints[] = {&g->keep, &g->group, &g->first, &g->slot, &g->gorder, &g->gstart, &g->table};
+    for (int **a : ints) mem_free(a);
+    mem_free(&g->hash);
+    g->table_mask = 0;
+}
+
+bool symm_group_sort_by_signature(int count, int *order, const int *counts, const int *starts,
+                                  const int *classes, const double *coefs, SymmGroupWork *g) {
+    auto exact = [&](int a, int b) {
+        return exact_vec_cmp(counts[a], classes + starts[a], coefs + starts[a], counts[b],
+                             classes + starts[b], coefs + starts[b]);
+    };
+    auto separated = [&](int a, int b) {
+        return vec_separated(counts[a], classes + starts[a], coefs + starts[a], counts[b],
+                             classes + starts[b], coefs + starts[b]);
+    };
+    auto hash_of = [&](int l) {
+        return signature_hash(counts[l], classes + starts[l], coefs + starts[l]);
+    };
+    if (group_sort(count, order, *g, hash_of, exact, separated)) return true;
+    symm_sort_by_signature(count, order, counts, starts, classes, coefs);
+    return false;
+}
+
+void symm_group_sort_cols(int count, int *order, const char *types, const int *counts,
+                          const double *lb, const double *ub, SymmGroupWork *g) {
+    auto hash_of = [&](int j) {
+        uint64_t h = hash_mix(0x9E3779B97F4A7C15ull, static_cast<unsigned char>(types[j]));
+        h = hash_mix(h, static_cast<uint32_t>(counts[j]));
+        return hash_mix(hash_mix(h, value_bits(lb[j])), value_bits(ub[j]));
+    };
+    auto exact = [&](int a, int b) {
+        if (types[a] != types[b]) return types[a] < types[b] ? -1 : 1;
+        if (counts[a] != counts[b]) return counts[a] > counts[b] ? -1 : 1;
+        if (lb[a] != lb[b]) return lb[a] < lb[b] ? -1 : 1;
+        if (ub[a] != ub[b]) return ub[a] < ub[b] ? -1 : 1;
+        return 0;
+    };
+    auto separated = [&](int a, int b) {
+        if (types[a] != types[b] || counts[a] != counts[b]) return true;
+        if (lb[a] != lb[b]) return cmp_dbl(lb[a], lb[b]) != 0;
+        return cmp_dbl(ub[a], ub[b]) != 0;
+    };
+    if (!group_sort(count, order, *g, hash_of, exact, separated))
+        symm_sort_cols(count, order, types, counts, lb, ub);
+}
+
+void symm_group_sort_rows(int count, int *order, const char *senses, const int *counts,
+                          const double *rhs, SymmGroupWork *g) {
+    auto hash_of = [&](int i) {
+        const uint64_t h = hash_mix(0x9E3779B97F4A7C15ull, static_cast<unsigned char>(senses[i]));
+        return hash_mix(hash_mix(h, static_cast<uint32_t>(counts[i])), value_bits(rhs[i]));
+    };
+    auto exact = [&](int a, int b) {
+        if (senses[a] != senses[b]) return senses[a] < senses[b] ? -1 : 1;
+        if (counts[a] != counts[b]) return counts[a] < counts[b] ? -1 : 1;
+        if (rhs[a] != rhs[b]) return rhs[a] < rhs[b] ? -1 : 1;
+        return 0;
+    };
+    auto separated = [&](int a, int b) {
+        if (senses[a] != senses[b] || counts[a] != counts[b]) return true;
+        return cmp_dbl(rhs[a], rhs[b]) != 0;
+    };
+    if (!group_sort(count, order, *g, hash_of, exact, separated))
+        symm_sort_rows(count, order, senses, counts, rhs);
+}
+
+namespace {
+
 // Assigns classes to the sorted members: consecutive members that compare equal share one.
 // Returns the number of classes.
 template <class Cmp> int classes_from_order(int count, const int *order, int *cls, Cmp cmp) {
@@ -209,7 +428,9 @@ template <class Cmp> int classes_from_order(int count, const int *order, int *cl
 // are marked in other_dirty.
 int refine(int lines, const int *beg, const int *cnt, const int *ind, const double *val,
            const int *other_cls, int *sig_cls, double *sig_val, int *order, int *cls,
-           int *si, double *sd, unsigned char *dirty, unsigned char *other_dirty) {
+           SymmWork &w, unsigned char *dirty, unsigned char *other_dirty) {
+    int *si = w.scratch_i;
+    double *sd = w.scratch_d;
     auto moved = [&](int l, int was) {
         if (cls[l] == was) return;
         for (int q = beg[l]; q < beg[l] + cnt[l]; ++q) other_dirty[ind[q]] = 1;
@@ -255,13 +476,17 @@ int refine(int lines, const int *beg, const int *cnt, const int *ind, const doub
             s = e;
             continue;
         }
-        symm_sort_by_signature(e - s, order + s, cnt, beg, sig_cls, sig_val);
+        // Grouped, a new group starts a new signature; else neighbours are compared.
+        const bool grouped = symm_group_sort_by_signature(e - s, order + s, cnt, beg, sig_cls,
+                                                          sig_val, &w.group);
+        const int *place_group = w.group.slot;
         for (int i = s; i < e; ++i) {
-            const bool fresh = i == s || symm_vec_cmp(cnt[order[i - 1]],
-                                                      sig_cls + beg[order[i - 1]],
-                                                      sig_val + beg[order[i - 1]],
-                                                      cnt[order[i]], sig_cls + beg[order[i]],
-                                                      sig_val + beg[order[i]]) != 0;
+            const bool fresh =
+                i == s || (grouped ? place_group[i - s] != place_group[i - s - 1]
+                                   : symm_vec_cmp(cnt[order[i - 1]], sig_cls + beg[order[i - 1]],
+                                                  sig_val + beg[order[i - 1]], cnt[order[i]],
+                                                  sig_cls + beg[order[i]],
+                                                  sig_val + beg[order[i]]) != 0);
             if (fresh) ++classes;
             cls[order[i]] = fresh ? i : cls[order[i - 1]];
             moved(order[i], was);
@@ -706,6 +931,7 @@ void release(SymmModel &md, SymmWork &w) {
     mem_free(&w.csig_val);
     mem_free(&w.rsig_val);
     mem_free(&w.scratch_d);
+    symm_group_work_free(&w.group);
     mem_free(&w.class_used);
     mem_free(&w.cdirty);
     mem_free(&w.rdirty);
@@ -772,7 +998,8 @@ bool build(const Problem *lp, SymmModel &md, SymmWork &w) {
         !w.scratch_d || !w.col_copy || !w.row_copy || !w.row_reach || !w.frontier ||
         !w.next || !w.touched || !w.class_used || !w.map || !w.mark_val || !w.mark_stamp ||
         !w.cdirty || !w.rdirty || !w.row_stamp || !w.row_cost || !w.row_found ||
-        !w.row_lo || !w.row_hi || !w.row_lo_inf || !w.row_hi_inf)
+        !w.row_lo || !w.row_hi || !w.row_lo_inf || !w.row_hi_inf ||
+        !symm_group_work_init(&w.group, std::max(n, m)))
         return false;
     std::fill(w.cdirty, w.cdirty + n + 1, static_cast<unsigned char>(1));
     std::fill(w.rdirty, w.rdirty + m + 1, static_cast<unsigned char>(1));
@@ -836,27 +1063,28 @@ int symm_detect(Environment *env, Problem *lp, int *change) {
     long nnz = md.cbeg[n];
     w.check_budget = kCheckWorkPerNz * (nnz + n + m);
     // Initial classes.
-    symm_sort_cols(n, w.corder, md.ctype, md.ccnt, md.lb, md.ub);
+    symm_group_sort_cols(n, w.corder, md.ctype, md.ccnt, md.lb, md.ub, &w.group);
     int ncls = classes_from_order(n, w.corder, w.ccls,
                                   [&](int a, int b) { return col_key_cmp(md, a, b); });
     int nrcls = 0;
     if (ncls < n) {
-        symm_sort_rows(m, w.rorder, md.sense, md.rcnt, md.rhs);
-        nrcls = classes_from_order(m, w.rorder, w.rcls, [&](int a, int b) {
+        auto row_tol = [&](int a, int b) {
             return symm_row_key_cmp(md.sense[a], md.rcnt[a], md.rhs[a], md.sense[b],
                                     md.rcnt[b], md.rhs[b]);
-        });
+        };
+        symm_group_sort_rows(m, w.rorder, md.sense, md.rcnt, md.rhs, &w.group);
+        nrcls = classes_from_order(m, w.rorder, w.rcls, row_tol);
     }
     if (ncls < n && nrcls < m) {
         // Refinement until a round splits nothing.
         for (;;) {
             const int c0 = ncls, r0 = nrcls;
             ncls = refine(n, md.cbeg, md.ccnt, md.cind, md.cval, w.rcls, w.csig_cls,
-                          w.csig_val, w.corder, w.ccls, w.scratch_i, w.scratch_d, w.cdirty,
+                          w.csig_val, w.corder, w.ccls, w, w.cdirty,
                           w.rdirty);
             if (ncls == n) break;
             nrcls = refine(m, md.rbeg, md.rcnt, md.rind, md.rval, w.ccls, w.rsig_cls,
-                           w.rsig_val, w.rorder, w.rcls, w.scratch_i, w.scratch_d, w.rdirty,
+                           w.rsig_val, w.rorder, w.rcls, w, w.rdirty,
                            w.cdirty);
             if (ncls == c0 && nrcls == r0) break;
         }

@@ -302,10 +302,34 @@ int qc_binary_convexify(Environment *env, const Problem *lp, QcConicRecord *rec,
 
 namespace {
 
+// Column work of the factored constraints, kept across them and grown to the widest.
+struct FactorScratch {
+    int cap = 0;
+    int *cols = nullptr;
+    int *pos = nullptr;
+    double *val = nullptr;
+
+    bool reserve(int n) {
+        if (n <= cap) return true;
+        mem_free(&val);
+        const size_t c = static_cast<size_t>(std::max(n, 2 * cap));
+        val = alloc_array<double>(2 * c);   // c doubles, then 2 c ints
+        if (!val) {
+            cap = 0;
+            return false;
+        }
+        cols = reinterpret_cast<int *>(val + c);
+        pos = cols + c;
+        cap = static_cast<int>(c);
+        return true;
+    }
+    ~FactorScratch() { mem_free(&val); }
+};
+
 // Classifies constraint i of rec and counts its rows and column entries; *rotated is set
 // for a rotated pair and *linear_row for an ordinary row.
 int classify(Environment *env, const Problem *lp, QcConicRecord *rec, int i, bool objective,
-             int *rows, int *rotated, int *linear_row, double eprhs) {
+             int *rows, int *rotated, int *linear_row, double eprhs, FactorScratch *work) {
     const LpData *d = lp->data;
     QConstraint *q = rec->constraints[i];
     *rows = 0;
@@ -320,11 +344,10 @@ int classify(Environment *env, const Problem *lp, QcConicRecord *rec, int i, boo
             // One row per positive pivot over the columns of its column of L.
             const CholFactor *f = q->factor;
             const int n = q->distinct_cols;
-            int *cols = alloc_array<int>(static_cast<size_t>(n));
-            int *pos = alloc_array<int>(static_cast<size_t>(n));
-            double *val = alloc_array<double>(static_cast<size_t>(n));
-            if (!cols || !pos || !val) status = QVRERR_NO_MEMORY;
-            if (!status) {
+            if (!work->reserve(n)) return QVRERR_NO_MEMORY;
+            int *cols = work->cols, *pos = work->pos;
+            double *val = work->val;
+            {
                 qc_factor_column_map(q, cols);
                 for (int k = 0; k < n; ++k) {
                     if (!(f->diag[k] > 0.0)) continue;
@@ -337,10 +360,6 @@ int classify(Environment *env, const Problem *lp, QcConicRecord *rec, int i, boo
                             ++rec->col_counts[cols[pos[e]]];
                 }
             }
-            mem_free(&cols);
-            mem_free(&pos);
-            mem_free(&val);
-            if (status) return status;
         } else {
             int negative = 0;
             bool unit = true;
@@ -395,6 +414,7 @@ int qc_conic_reformulate(Environment *env, const Problem *lp, int convexify,
         std::fill_n(mark, rec->ncols, -1);
     }
     int status = 0;
+    FactorScratch work;
     int rotated_parts = 0, linear_rows = 0, own_nz = 0;
     rec->quad_count = rec->cone_rows = 0;
     std::fill_n(rec->col_counts, rec->ncols, 0);
@@ -411,7 +431,8 @@ int qc_conic_reformulate(Environment *env, const Problem *lp, int convexify,
             }
         }
         int rows = 0, rotated = 0, linear_row = 0;
-        status = classify(env, lp, rec, i, objective, &rows, &rotated, &linear_row, eprhs);
+        status = classify(env, lp, rec, i, objective, &rows, &rotated, &linear_row, eprhs,
+                          &work);
         if (status) break;
         rec->cone_rows += rows;
         rotated_parts += rotated;
@@ -442,6 +463,7 @@ void qc_conic_free(QcConicRecord **rec) {
     mem_free(&r->col_counts);
     mem_free(&r->cone_row_counts);
     mem_free(&r->kinds);
+    mem_free(&r->copies);
     mem_free(rec);
 }
 
@@ -463,13 +485,23 @@ int qc_conic_record_create(Environment *env, const Problem *lp, int reduce, int 
     int status = 0;
     if (!rec->constraints || !rec->cone_row_counts || !rec->kinds || !rec->col_counts)
         status = QVRERR_NO_MEMORY;
+    // The copies in one block: a record made and freed per constraint cost the heap more
+    // than the copying as their number grew.
+    size_t bytes = 0;
+    for (int i = 0; i < user && !status; ++i)
+        bytes += qc_place_bytes(set->constraints[i]->lin_count, set->constraints[i]->quad_count);
+    if (!status && user > 0) {
+        rec->copies = mem_alloc_aligned(bytes);
+        if (!rec->copies) status = QVRERR_NO_MEMORY;
+        else mem_advise_large(rec->copies, bytes);
+    }
+    char *at = static_cast<char *>(rec->copies);
     for (int i = 0; i < user && !status; ++i) {
         const QConstraint *src = set->constraints[i];
-        status = qc_init(src->lin_count, src->quad_count, &rec->constraints[i]);
-        if (!status) {
-            qc_normalize_copy(lp, fold, rec->constraints[i], src);
-            rec->count = i + 1;
-        }
+        rec->constraints[i] = qc_place(at, src->lin_count, src->quad_count);
+        at += qc_place_bytes(src->lin_count, src->quad_count);
+        qc_normalize_copy(lp, fold, rec->constraints[i], src);
+        rec->count = i + 1;
     }
     if (!status) status = qc_objective_as_constraint(lp, fold, rec);
     const int convexify = qpmakepsdind && fold && d->ctype ? 1 : 0;

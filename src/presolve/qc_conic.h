@@ -44,6 +44,8 @@ struct QcConicRecord {
     int *cone_row_counts;      // count: the rows each constraint adds
     int *kinds;                // count: QcKind of each constraint
     QConstraint **constraints; // count normalised copies, each owned
+    void *copies;              // one block holding the user constraints' copies as made
+                               // (qc_place): a copy replaced later is a record of its own
 };
 
 // The cones of the working model, read by the barrier's cone set-up. Column j's memberships

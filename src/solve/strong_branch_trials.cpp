@@ -91,11 +91,13 @@ struct SbRun {
     }
 };
 
+// One dual run of a trial; its time limit counts from its own start.
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = run_lp(env)->epmrk;
     int resolve = 1;
     return solve_run_dual_simplex(env, lp,
-                                  {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
+                                  {.start_time = timer_elapsed(env),
+                                   .pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
                                    .resolve_allowed = &resolve});
 }
 

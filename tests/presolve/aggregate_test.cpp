@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -357,6 +358,63 @@ TEST(Aggregator, AllocationFailureEndsTheRunWith1001) {
             ASSERT_LT(k, 200);
         }
     }
+}
+
+TEST(Aggregator, RebuiltRowCopyIsTheTransposeOfTheColumns) {
+    // Random LPs of equality and inequality rows with free columns: substitutions fill rows,
+    // move them out of place, grow the matrix or leave it in place. After the run the row-wise
+    // copy must be exactly the transpose of the column-wise one: each live row's entries in
+    // column order, laid out one row after the other.
+    std::mt19937 rng(59);
+    int substituted = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const int m = 6 + (int)(rng() % 20), n = m + (int)(rng() % 20);
+        LpCase c;
+        for (int i = 0; i < m; ++i) {
+            c.rhs.push_back((double)(rng() % 9));
+            c.sense += "EEL"[rng() % 3];
+        }
+        c.cols.resize(n);
+        for (int j = 0; j < n; ++j) {
+            c.obj.push_back((double)(rng() % 5));
+            const bool free_col = rng() % 3 == 0;
+            c.lb.push_back(free_col ? -1e20 : 0.0);
+            c.ub.push_back(free_col ? 1e20 : 10.0);
+            const int k = 1 + (int)(rng() % 4);
+            for (int t = 0; t < k; ++t) {
+                const int i = (int)(rng() % m);
+                bool seen = false;
+                for (const auto &e : c.cols[j]) seen = seen || e.first == i;
+                if (!seen) c.cols[j].push_back({i, (double)(1 + rng() % 4) * (rng() % 2 ? 1 : -1)});
+            }
+            std::sort(c.cols[j].begin(), c.cols[j].end());
+        }
+        AggRun t;
+        ASSERT_EQ(t.run(c, [](PresolveData *p) { p->aggfill = 1000; }), 0);
+        const PresolveData *p = t.p;
+        substituted += p->agg_substitutions;
+        std::vector<std::vector<std::pair<int, double>>> rows(p->nrows);
+        for (int j = 0; j < p->ncols; ++j)
+            for (int q = p->col_beg[j]; q < p->col_end[j]; ++q)
+                if (p->row_count[p->row_ind[q]] > 0 && std::fabs(p->col_val[q]) > 1e-13)
+                    rows[p->row_ind[q]].push_back({j, p->col_val[q]});
+        int pos = 0;
+        for (int i = 0; i < p->nrows; ++i) {
+            ASSERT_EQ(p->row_beg[i], pos) << "row " << i;
+            if (p->row_count[i] <= 0) {
+                EXPECT_EQ(p->row_end[i], pos) << "row " << i;
+                continue;
+            }
+            ASSERT_EQ(p->row_end[i] - p->row_beg[i], (int)rows[i].size()) << "row " << i;
+            for (int q = p->row_beg[i], k = 0; q < p->row_end[i]; ++q, ++k) {
+                EXPECT_EQ(p->row_col[q], rows[i][k].first) << "row " << i;
+                EXPECT_EQ(p->row_val[q], rows[i][k].second) << "row " << i;
+            }
+            pos = p->row_end[i];
+        }
+    }
+    EXPECT_GT(substituted, 60);
 }
 
 // ---- Through the driver -------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The MIP presolve steps that are off by default: the knapsack strengthening of rows over
 // binaries (hidden 1059), the bounds from singleton prices (hidden 1069) and the symmetry
 // detection on the reduced problem (SYMMETRY); with each alone the optimum stays.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -650,6 +652,118 @@ TEST(Symmetry, SortsKeepTheirKeys) {
     const double v[2] = {1, 2}, v2[2] = {1, 2 + 1e-14};
     EXPECT_EQ(symm_vec_cmp(2, cls_a, v, 2, cls_a, v2), 0);
     EXPECT_LT(symm_vec_cmp(2, cls_a, v, 2, cls_b, v), 0);
+}
+
+// Each line's class as the refinement numbers them: the place where its run of equal keys
+// starts in the sorted order.
+template <class Equal> std::vector<int> run_starts(const std::vector<int> &order, Equal equal) {
+    std::vector<int> cls(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        cls[order[i]] = i > 0 && equal(order[i - 1], order[i]) ? cls[order[i - 1]] : (int)i;
+    return cls;
+}
+
+TEST(Symmetry, GroupedSortsPlaceTheRunsWhereTheToleranceSortsDo) {
+    // Keys within 1e-13 of each other (1 + 1e-14, 1.1e-15 next to 0) make the tolerance's order
+    // differ from the exact one where a later key decides; the grouped sorts must notice and
+    // still give every line the class the Shell sorts give.
+    std::mt19937 rng(78);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const double values[] = {1, 2, 1 + 1e-14, 1 + 2e-13, 0, -0.0, 1.1e-15, 3, 2 - 5e-14};
+    SymmGroupWork g;
+    ASSERT_TRUE(symm_group_work_init(&g, 80));
+    int grouped = 0, fallen_back = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int count = 2 + pick(60), pool = 1 + pick(9);   // a small pool: many equal keys
+        std::vector<int> counts(count), starts(count), classes;
+        std::vector<double> coefs;
+        for (int l = 0; l < count; ++l) {
+            counts[l] = pick(4);
+            starts[l] = (int)classes.size();
+            for (int t = 0; t < counts[l]; ++t) {
+                classes.push_back(pick(2));
+                coefs.push_back(values[pick(pool)]);
+            }
+        }
+        classes.push_back(0);
+        coefs.push_back(0);
+        std::vector<int> order(count);
+        for (int l = 0; l < count; ++l) order[l] = l;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<int> shell = order, fast = order;
+        symm_sort_by_signature(count, shell.data(), counts.data(), starts.data(), classes.data(),
+                               coefs.data());
+        const bool by_groups = symm_group_sort_by_signature(
+            count, fast.data(), counts.data(), starts.data(), classes.data(), coefs.data(), &g);
+        (by_groups ? grouped : fallen_back) += 1;
+        auto equal = [&](int a, int b) {
+            return symm_vec_cmp(counts[a], classes.data() + starts[a], coefs.data() + starts[a],
+                                counts[b], classes.data() + starts[b],
+                                coefs.data() + starts[b]) == 0;
+        };
+        ASSERT_EQ(run_starts(fast, equal), run_starts(shell, equal)) << trial;
+        if (by_groups) {
+            for (int i = 1; i < count; ++i)
+                ASSERT_EQ(g.slot[i] == g.slot[i - 1], equal(fast[i - 1], fast[i])) << trial;
+        }
+    }
+    EXPECT_GT(grouped, 100);
+    EXPECT_GT(fallen_back, 20);
+
+    // Columns and rows by their first keys, the first table the case of a real model.
+    struct ColCase {
+        std::vector<char> types;
+        std::vector<int> counts;
+        std::vector<double> lb, ub;
+    };
+    std::vector<ColCase> cols = {
+        {{'C', 'C', 'C'}, {4, 4, 4}, {1.1e-15, 0, 0}, {16.65, 22.59, 19.22}},
+        {{'B', 'B', 'C', 'B'}, {2, 3, 2, 2}, {0, 0, -0.0, 0}, {1, 1, 1, 1 + 1e-14}},
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        ColCase c;
+        const int count = 2 + pick(40);
+        for (int j = 0; j < count; ++j) {
+            c.types.push_back("BCI"[pick(3)]);
+            c.counts.push_back(1 + pick(2));
+            c.lb.push_back(values[4 + pick(3)]);
+            c.ub.push_back(values[pick(4)]);
+        }
+        cols.push_back(c);
+    }
+    for (size_t k = 0; k < cols.size(); ++k) {
+        const ColCase &c = cols[k];
+        const int count = (int)c.types.size();
+        std::vector<int> shell(count);
+        for (int j = 0; j < count; ++j) shell[j] = j;
+        std::shuffle(shell.begin(), shell.end(), rng);
+        std::vector<int> fast = shell;
+        symm_sort_cols(count, shell.data(), c.types.data(), c.counts.data(), c.lb.data(),
+                       c.ub.data());
+        symm_group_sort_cols(count, fast.data(), c.types.data(), c.counts.data(), c.lb.data(),
+                             c.ub.data(), &g);
+        auto equal = [&](int a, int b) {
+            return c.types[a] == c.types[b] && c.counts[a] == c.counts[b] &&
+                   std::fabs(c.lb[a] - c.lb[b]) <= 1e-13 && std::fabs(c.ub[a] - c.ub[b]) <= 1e-13;
+        };
+        ASSERT_EQ(run_starts(fast, equal), run_starts(shell, equal)) << k;
+        // Rows: the senses, counts and right-hand sides taken from the same draws.
+        std::vector<char> senses(count);
+        for (int j = 0; j < count; ++j) senses[j] = c.types[j] == 'B' ? 'L' : 'E';
+        std::vector<int> rshell(count);
+        for (int j = 0; j < count; ++j) rshell[j] = j;
+        std::shuffle(rshell.begin(), rshell.end(), rng);
+        std::vector<int> rfast = rshell;
+        symm_sort_rows(count, rshell.data(), senses.data(), c.counts.data(), c.ub.data());
+        symm_group_sort_rows(count, rfast.data(), senses.data(), c.counts.data(), c.ub.data(),
+                             &g);
+        auto row_equal = [&](int a, int b) {
+            return symm_row_key_cmp(senses[a], c.counts[a], c.ub[a], senses[b], c.counts[b],
+                                    c.ub[b]) == 0;
+        };
+        ASSERT_EQ(run_starts(rfast, row_equal), run_starts(rshell, row_equal)) << k;
+    }
+    symm_group_work_free(&g);
 }
 
 // ---- The optimum stays ------------------------------------------------------------------

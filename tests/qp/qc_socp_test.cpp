@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "env/params.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
@@ -59,25 +60,31 @@ void expect_near_rel(double got, double want, double tol) {
 }
 
 TEST(QcSocp, FixturesByBarrierAndQpOptimiser) {
+    // Also with hidden parameter 1086 at 0: a reduced problem whose objective lost its Q
+    // (S5's went into a cone) keeps an all-zero Q.
     const auto opt = optima();
     ASSERT_EQ(opt.size(), 6u);
+    struct Run { int drop, preind; bool qpopt; };
+    std::vector<Run> runs;
+    for (int drop : {1, 0})
+        for (int preind : {0, 1})
+            for (bool qpopt : {false, true}) runs.push_back({drop, preind, qpopt});
     for (const auto &[name, value] : opt) {
-        for (int preind : {0, 1}) {
-            for (bool qpopt : {false, true}) {
-                SCOPED_TRACE(name + " preind " + std::to_string(preind) +
-                             (qpopt ? " qpopt" : " baropt"));
-                Model m(name + ".mps");
-                ASSERT_EQ(QVRsetintparam(m.t.env, QVR_PARAM_PREIND, preind), 0);
-                ASSERT_EQ(QVRsetintparam(m.t.env, QVR_PARAM_QPMETHOD, 0), 0);
-                const int status = qpopt ? QVRqpopt(m.t.env, m.lp) : QVRbaropt(m.t.env, m.lp);
-                ASSERT_EQ(status, 0) << m.t.errors.all();
-                if (std::isnan(value)) {
-                    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 3);
-                    continue;
-                }
-                EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 1);
-                expect_near_rel(m.objective(), value, 1e-6);
+        for (const Run &r : runs) {
+            SCOPED_TRACE(name + " preind " + std::to_string(r.preind) +
+                         (r.qpopt ? " qpopt" : " baropt") + " 1086 " + std::to_string(r.drop));
+            Model m(name + ".mps");
+            ASSERT_EQ(QVRsetintparam(m.t.env, kHiddenDropEmptyQuad, r.drop), 0);
+            ASSERT_EQ(QVRsetintparam(m.t.env, QVR_PARAM_PREIND, r.preind), 0);
+            ASSERT_EQ(QVRsetintparam(m.t.env, QVR_PARAM_QPMETHOD, 0), 0);
+            const int status = r.qpopt ? QVRqpopt(m.t.env, m.lp) : QVRbaropt(m.t.env, m.lp);
+            ASSERT_EQ(status, 0) << m.t.errors.all();
+            if (std::isnan(value)) {
+                EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 3);
+                continue;
             }
+            EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 1);
+            expect_near_rel(m.objective(), value, 1e-6);
         }
     }
 }
@@ -273,21 +280,26 @@ TEST(QcSocp, ShiftedAndReflectedMembers) {
     }
 }
 
+// Fixes the model's columns 0 and 1 at x and y and adds the columns z1, z2 (cost 1) with the
+// rows z1 + z2 ? 1 and z1 + 2 z2 ? 1.5, senses as given.
+void fix_and_add_lp(Model &m, double x, double y, const char *senses) {
+    const int idx[] = {0, 1};
+    const double v[] = {x, y};
+    ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
+    const double c[] = {1.0, 1.0};
+    ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, c, nullptr, nullptr, nullptr, nullptr), 0);
+    const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
+    const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
+    ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, senses, beg, ind, val, nullptr, nullptr),
+              0);
+}
+
 TEST(QcSocp, NothingLeftForTheConicBarrier) {
     {
         // Every quadratic constraint folds away (its columns fixed): the reduced problem is the
         // LP max z1 + z2 s.t. z1 + z2 <= 1, z1 + 2 z2 <= 1.5, solved by the linear barrier.
         Model m("S4.mps");
-        const int idx[] = {0, 1};
-        const double v[] = {0.25, 0.25};
-        ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
-        const double c[] = {1.0, 1.0};
-        ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, c, nullptr, nullptr, nullptr, nullptr), 0);
-        const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
-        const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
-        ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, "LL", beg, ind, val, nullptr,
-                             nullptr),
-                  0);
+        fix_and_add_lp(m, 0.25, 0.25, "LL");
         ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0);
         QVRLPptr red = nullptr;
         ASSERT_EQ(QVRgetredlp(m.t.env, m.lp, &red), 0);
@@ -312,6 +324,61 @@ TEST(QcSocp, NothingLeftForTheConicBarrier) {
         ASSERT_EQ(QVRsolninfo(m.t.env, m.lp, nullptr, nullptr, &pfeas, &dfeas), 0);
         EXPECT_EQ(pfeas, 1);
         EXPECT_EQ(dfeas, 1);
+    }
+}
+
+TEST(QcSocp, EmptyQuadraticPartsOfTheReducedProblem) {
+    // Hidden parameter 1086 decides whether the reduced problem keeps quadratic parts that
+    // presolve emptied: at 0 an objective whose Q went into the cones (or folded away) leaves
+    // an all-zero Q, and a set of quadratic constraints left without a cone stays attached.
+    struct Case { bool fold; int drop; int type; bool q; int qcs; };
+    const Case cases[] = {
+        {false, 1, PROB_QCP, false, 1}, {false, 0, PROB_QCP, true, 1},
+        {true, 1, PROB_LP, false, 0},   {true, 0, PROB_QCP, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fold ? "folded" : "S5") + " 1086 " + std::to_string(c.drop));
+        Model m("S5.mps");
+        ASSERT_EQ(QVRsetintparam(m.t.env, kHiddenDropEmptyQuad, c.drop), 0);
+        double want = 0.52;
+        if (c.fold) {
+            // x and y fixed: the objective's 0.09 + 0.49 and the constraint fold away; left is
+            // the LP min z1 + z2 s.t. z1 + z2 >= 1, z1 + 2 z2 >= 1.5 with optimum 1.
+            fix_and_add_lp(m, 0.3, 0.7, "GG");
+            want = 1.58;
+        }
+        ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0) << m.t.errors.all();
+        QVRLPptr red = nullptr;
+        ASSERT_EQ(QVRgetredlp(m.t.env, m.lp, &red), 0);
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(QVRgetprobtype(m.t.env, red), c.type);
+        EXPECT_EQ(red->qp != nullptr, c.q);
+        EXPECT_EQ(QVRgetnumqpnz(m.t.env, red), 0);
+        EXPECT_EQ(QVRgetnumqconstrs(m.t.env, red), c.qcs);
+        ASSERT_EQ(QVRbaropt(m.t.env, m.lp), 0) << m.t.errors.all();
+        ASSERT_EQ(QVRgetstat(m.t.env, m.lp), 1);
+        expect_near_rel(m.objective(), want, 1e-6);
+    }
+}
+
+TEST(QcSocp, MipPresolveTightensFromTheCones) {
+    // The cone step at the end of the MIP presolve: with x integer, a head t on [0, 1] and a
+    // member x on [2, 3] is infeasible, and t on [0, 2], x on [2, 5], y on [-1, 1] fixes every
+    // column, so no reduced problem is left.
+    {
+        ConeModel m(2, 3, -1e20, 1e20, 0, 1);
+        const int x = column(m, "x");
+        ASSERT_EQ(QVRchgctype(m.t.env, m.lp, 1, &x, "I"), 0);
+        EXPECT_EQ(QVRpresolve(m.t.env, m.lp, -1), 1101);
+        EXPECT_NE(m.t.errors.all().find("1101"), std::string::npos);
+    }
+    {
+        ConeModel m(2, 5, -1, 1, 0, 2);
+        const int x = column(m, "x");
+        ASSERT_EQ(QVRchgctype(m.t.env, m.lp, 1, &x, "I"), 0);
+        ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0) << m.t.errors.all();
+        ASSERT_NE(m.lp->presolve, nullptr);
+        EXPECT_EQ(m.lp->presolve->reduced, nullptr);
     }
 }
 
@@ -413,5 +480,6 @@ TEST(QcSocp, ThreadedRunsRepeat) {
         QVRfreeprob(t.env, &lp);
     }
 }
+
 
 }  // namespace

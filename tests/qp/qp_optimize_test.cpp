@@ -341,6 +341,9 @@ TEST(QpOptimize, PublicModelsByBothMethods) {
             const double obj = p.obj() + qps_objective_constant(path);
             EXPECT_LE(std::fabs(obj - k.value), 1e-6 * std::max(1.0, std::fabs(k.value)));
             if (k.name == "HS21") {
+                // The reader leaves the file's constant -100 out: the solver's own value is
+                // 0.04, and -99.96 with the constant.
+                EXPECT_NEAR(p.obj(), 0.04, 1e-6);
                 EXPECT_NEAR(obj, -99.96, 1e-6);
             }
         }

@@ -56,4 +56,9 @@ INSTANTIATE_TEST_SUITE_P(SmallNetlib, AnalysisRoad,
                          ::testing::Values("afiro", "sc50a", "sc50b", "adlittle", "blend",
                                            "share2b", "galenet", "itest6", "klein1"));
 
+// Nearly dependent rows: with the objective cut, warm re-solves of the finder's sub-problem
+// call systems infeasible that a solve from scratch finds feasible through column values near
+// 1e9, and the finder's first pass ends on a feasible set.
+INSTANTIATE_TEST_SUITE_P(NearlyDependentRows, AnalysisRoad, ::testing::Values("scsd1"));
+
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "env/env.h"
+#include "env/timer.h"
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
@@ -371,6 +374,61 @@ TEST(StrongBranchRandom, EstimatesAreTheBranchOptima) {
         }
     }
     EXPECT_GT(compared, 50);
+}
+
+// A time limit is measured from the start of the call: trials under a limit that the process's
+// own running time has long passed give what trials without a limit give. (Each trial's run
+// once counted its time from the process's first clock reading, so it stopped at its 25th
+// iteration whenever the process had run longer than the limit.)
+TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
+    std::mt19937 g(7);
+    DenseLp m;
+    const int rows = 200, cols = 300;
+    m.objsen = -1;
+    for (int j = 0; j < cols; ++j) {
+        m.obj.push_back(1.0 + (g() % 100) / 10.0);
+        m.lb.push_back(0.0);
+        m.ub.push_back(10.0);
+    }
+    for (int i = 0; i < rows; ++i) {
+        std::vector<double> row(cols, 0.0);
+        for (int j = 0; j < cols; ++j)
+            if (g() % 2 == 0) row[j] = 1.0 + (g() % 50) / 7.0;
+        m.rows.push_back(row);
+        m.sense.push_back('L');
+        m.rhs.push_back(50.0 + (g() % 100));
+    }
+    // The process has run longer than the limit used below, which is far longer than the
+    // call itself takes.
+    const double limit = 1.0;
+    while (timer_ticks_seconds() < limit + 0.2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<double> down[2], up[2];
+    for (int timed : {0, 1}) {
+        SCOPED_TRACE(timed);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        if (timed) {
+            ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, limit), 0);
+        }
+        // The basic columns: their trials take dozens of iterations.
+        std::vector<int> cstat(cols), rstat(rows), list;
+        ASSERT_EQ(QVRgetbase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+        for (int j = 0; j < cols && list.size() < 20; ++j)
+            if (cstat[j] == 1) list.push_back(j);
+        ASSERT_GE(list.size(), 5u);
+        const int n = static_cast<int>(list.size());
+        down[timed].assign(n, 0.0);
+        up[timed].assign(n, 0.0);
+        ASSERT_EQ(sb_strong_branch_core(f.env(), f.lp, nullptr, list.data(), n,
+                                        down[timed].data(), up[timed].data(), nullptr, nullptr,
+                                        500, 0, 1),
+                  0);
+    }
+    EXPECT_EQ(down[1], down[0]);
+    EXPECT_EQ(up[1], up[0]);
 }
 
 }  // namespace
