@@ -14,7 +14,11 @@
 //             barrier the barrier without crossover (QVRbaropt), barrier-p and barrier-d the
 //             barrier crossed over by the primal or dual QP simplex (QVRhybbaropt 'p', 'd').
 //             The barrier runs on one thread unless --param 3016=N says otherwise; its lines
-//             give the barrier iterations and the crossover's QP simplex iterations apart
+//             give the barrier iterations and the crossover's QP simplex iterations apart,
+//             the crossover's pushes and exchanges (primal and dual summed), the seconds of the
+//             QP crossover proper, and beside them a cold run of the same QP simplex method
+//             (QVRprimopt for barrier-p, QVRdualopt for barrier-d) with its iterations and
+//             seconds
 //   --preind  QVR_PARAM_PREIND; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
 //   --display QVR_PARAM_SIMDISPLAY with the log on the screen; default 0 (no log)
@@ -106,6 +110,10 @@ struct PresolveSeen {
     int orig_rows = 0, orig_cols = 0;
     std::string line;          // the text so far of a line still being printed
     bool echo = false;         // the log goes to the screen as well
+    // The QP crossover proper, from its heading to its last counter line, summed over the
+    // crossovers of the run.
+    double xover_seconds = 0.0;
+    std::chrono::steady_clock::time_point xover_start;
 };
 
 void read_results(void *handle, const char *text) {
@@ -124,6 +132,12 @@ void read_results(void *handle, const char *text) {
         s->rows = s->cols = 0;
     else if (std::strstr(l, "presolve or aggregator reductions."))
         s->rows = s->orig_rows, s->cols = s->orig_cols;
+    else if (!std::strcmp(l, "\nQP crossover.\n"))
+        s->xover_start = std::chrono::steady_clock::now();
+    else if (!std::strncmp(l, "  Dual  :  ", 11))
+        s->xover_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                          s->xover_start)
+                                .count();
     s->line.clear();
 }
 
@@ -225,11 +239,16 @@ int main(int argc, char **argv) {
     std::printf("%s%s\n", road, o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
     std::printf("%-10s %7s %7s %8s %7s %7s %8s %4s %18s %9s ", "model", "rows", "cols", "q_nz",
                 "p_rows", "p_cols", "pre_sec", "stat", "objective", "rel_err");
+    const bool crossed = o.method == BAR_PRIMAL || o.method == BAR_DUAL;
     if (barrier) std::printf("%7s %8s ", "bar_its", "xov_its");
+    if (crossed) std::printf("%6s %6s %8s %8s %8s ", "push", "exch", "xov_sec", "cold_its",
+                             "cold_sec");
     else std::printf("%8s ", "iters");
     std::printf("%8s  %s\n", "sec", "verdict");
     int right = 0, total = 0;
-    long iterations = 0, bar_iterations = 0;
+    long iterations = 0, bar_iterations = 0, pushes = 0, exchanges = 0, cold_iterations = 0;
+    double xover_seconds = 0.0, cold_seconds = 0.0;
+    int fewer = 0;
     double seconds = 0.0, worst = 0.0, presolve_seconds = 0.0;
     for (const KnownResult &k : known) {
         if (!wanted(o, k.name)) continue;
@@ -280,6 +299,24 @@ int main(int argc, char **argv) {
         // The barrier's own iterations apart; the simplex count is the crossover's.
         const int bar_its = barrier ? QVRgetbaritcnt(env, lp) : 0;
         const int its = o.method == BAR_ONLY ? 0 : QVRgetitcnt(env, lp);
+        const int push = crossed ? QVRgetcrossppushcnt(env, lp) + QVRgetcrossdpushcnt(env, lp) : 0;
+        const int exch = crossed ? QVRgetcrosspexchcnt(env, lp) + QVRgetcrossdexchcnt(env, lp) : 0;
+        int cold_its = 0;
+        double cold_sec = 0.0;
+        if (crossed) {
+            // The same QP simplex method from its ordinary start, on a copy read afresh.
+            // Its lines must not change the presolve figures of the run measured.
+            const PresolveSeen kept = seen;
+            QVRLPptr cold = read_model(&env, k.name, path);
+            if (!cold) continue;
+            const auto c0 = std::chrono::steady_clock::now();
+            if (o.method == BAR_PRIMAL) QVRprimopt(env, cold);
+            else QVRdualopt(env, cold);
+            cold_sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+            cold_its = QVRgetitcnt(env, cold);
+            QVRfreeprob(env, &cold);
+            seen = kept;
+        }
         const double value = std::atof(k.value.c_str());
         const double rel = std::fabs(obj - value) / std::fmax(1.0, std::fabs(value));
         const bool ok = status == 0 && stat == 1 && rel <= 1e-6;
@@ -299,6 +336,16 @@ int main(int argc, char **argv) {
         }
         std::printf("%4d %18.9e %9.2e ", stat, obj, rel);
         if (barrier) std::printf("%7d %8d ", bar_its, its);
+        if (crossed) {
+            std::printf("%6d %6d %8.3f %8d %8.3f ", push, exch, seen.xover_seconds, cold_its,
+                        cold_sec);
+            pushes += push;
+            exchanges += exch;
+            xover_seconds += seen.xover_seconds;
+            cold_iterations += cold_its;
+            cold_seconds += cold_sec;
+            fewer += its < cold_its;
+        }
         else std::printf("%8d ", its);
         std::printf("%8.3f  %s", sec, ok ? "right" : "WRONG");
         if (status) std::printf(" (error %d)", status);
@@ -307,6 +354,10 @@ int main(int argc, char **argv) {
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
     }
+    if (crossed)
+        std::printf("crossover: %ld pushes, %ld exchanges, %.3f sec; cold QP simplex %ld "
+                    "iterations, %.3f sec; fewer iterations than cold on %d of %d\n",
+                    pushes, exchanges, xover_seconds, cold_iterations, cold_seconds, fewer, total);
     if (barrier)
         std::printf("total: %d of %d right, %ld barrier and %ld crossover iterations, %.3f sec "
                     "(presolve %.3f sec), largest relative error %.2e\n",

@@ -72,6 +72,14 @@ int svec_list_find(const IndexedList *list, int i) {
     return p;
 }
 
+void svec_list_replace_at(IndexedList *list, int p, int i, double x) {
+    if (p < 0 || p >= list->length) return;
+    list->positions[list->items[p]] = -1;
+    list->items[p] = i;
+    list->values[p] = x;
+    list->positions[i] = p;
+}
+
 void svec_list_remove_at(IndexedList *list, int p) {
     if (p < 0 || p >= list->length) return;
     const int last = --list->length;

@@ -20,6 +20,8 @@ int svec_list_find(const IndexedList *list, int i);            // position or -1
 void svec_list_remove(IndexedList *list, int i);
 void svec_list_remove_at(IndexedList *list, int p);
 void svec_list_swap(IndexedList *list, int p, int q);
+// Position p holds index i (not listed elsewhere) with value x; the index it held leaves.
+void svec_list_replace_at(IndexedList *list, int p, int i, double x);
 void svec_list_clear(IndexedList *list);
 // Drops every item whose status is not BS_FREE (nonbasic free or superbasic).
 void svec_list_keep_status3(IndexedList *list, const int *status);

@@ -112,7 +112,7 @@ int lp_get_bar_it_cnt(const Problem *lp, int *count) {
 namespace {
 
 int crossover_count(const Problem *lp, int SolutionState::*field, int *count) {
-    if (!lp_has_simplex_basis(lp, nullptr) && !lp_has_barrier_state(lp)) return QVRERR_NO_SOLN;
+    if (!has_simplex_or_qp_basis(lp) && !lp_has_barrier_state(lp)) return QVRERR_NO_SOLN;
     *count = lp->solution->*field;
     return 0;
 }

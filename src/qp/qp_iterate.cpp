@@ -176,7 +176,53 @@ int qpx_choose_entering(QpSimplexWork *work, Problem *kkt, int *entering) {
 
 // ---- One candidate --------------------------------------------------------------------------
 
-int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int entering,
+const IndexedVector *qpx_ftran_column(Problem *kkt, int j) {
+    IndexedVector *col = &kkt->work->row_vector;
+    svec_indexed_clear(col);
+    PackedVector view{};
+    svec_column_view(kkt->data, j, &view);
+    lu_ftran_spike(kkt->factor, col, &view);
+    return col;
+}
+
+int qpx_step_verdict(Problem *kkt, int st, int entering, int accept, const IndexedVector *col,
+                     QpxTrial *out) {
+    const QpRatioWork *rw = kkt->qp_work->ratio;
+    LuFactor *f = kkt->factor;
+    out->row = rw->leaving_row;
+    out->pivot = rw->pivot;
+    out->change = rw->obj_change;
+    if (st == SOLSTAT_UNBOUNDED) {
+        f->spike.length = 0;
+        set_status(kkt, SOLSTAT_UNBOUNDED, 1, 0);
+        kkt->solution->diverging = entering;
+        return 0;
+    }
+    if (st == SPX_UNSAFE_PIVOT && !accept) {
+        f->spike.length = 0;
+        return SPX_UNSAFE_PIVOT;
+    }
+    const int l = rw->leaving_row;
+    if (l >= 0 && !accept) {
+        kkt->work->last_enter = entering;
+        kkt->work->last_leave_slot = l;
+        int check = 0;
+        spx_check_pivot(kkt, std::fabs(col->values[l]), 0, &check);
+        if (check) {
+            f->spike.length = 0;
+            return SPX_UNSAFE_PIVOT;
+        }
+    }
+    return -1;
+}
+
+void qpx_step_failed(LuFactor *f) {
+    f->row_cache_index = -1;
+    f->row_cache.length = 0;
+    f->spike.length = 0;
+}
+
+int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *, int entering,
                      int accept, QpxTrial *out) {
     const QpxCtx c(kkt);
     QpSimplexWork *w = c.qw;
@@ -192,11 +238,7 @@ int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int 
     const double v = qpx_infeasibility(kkt, entering, w->chosenRow, &direction);
     if (!broken && !listed && (v < w->feasTol || v < sw->primal_error)) return SPX_UNSAFE_PIVOT;
 
-    IndexedVector *col = &sw->row_vector;
-    svec_indexed_clear(col);
-    PackedVector view{};
-    svec_column_view(c.data, entering, &view);
-    lu_ftran_spike(f, col, &view);
+    const IndexedVector *col = qpx_ftran_column(kkt, entering);
 
     // The largest step: the shift a listed position undoes, the box of a cost-mode position.
     const int k = c.is_partner(entering) ? entering - c.offset : entering;
@@ -221,30 +263,9 @@ int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int 
 
     QpRatioWork *rw = w->ratio;
     int st = qpx_ratio_test(env, rw, kkt, direction, driving, max_step, col, entering);
-    out->row = rw->leaving_row;
-    out->pivot = rw->pivot;
-    out->change = rw->obj_change;
-    if (st == SOLSTAT_UNBOUNDED) {
-        f->spike.length = 0;
-        set_status(kkt, SOLSTAT_UNBOUNDED, 1, 0);
-        c.sol->diverging = entering;
-        return 0;
-    }
-    if (st == SPX_UNSAFE_PIVOT && !accept) {
-        f->spike.length = 0;
-        return SPX_UNSAFE_PIVOT;
-    }
+    const int verdict = qpx_step_verdict(kkt, st, entering, accept, col, out);
+    if (verdict >= 0) return verdict;
     const int l = rw->leaving_row;
-    if (l >= 0 && !accept) {
-        sw->last_enter = entering;
-        sw->last_leave_slot = l;
-        int check = 0;
-        spx_check_pivot(kkt, std::fabs(col->values[l]), 0, &check);
-        if (check) {
-            f->spike.length = 0;
-            return SPX_UNSAFE_PIVOT;
-        }
-    }
     // The objective limit may end the run before the pivot is made.
     if (early_accept(env, kkt) && w->phase == 2 && !broken && !listed &&
         w->perturbation.shift_count == 0 && !w->perturbation.active) {
@@ -256,12 +277,8 @@ int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int 
             return 0;
         }
     }
-    st = steps->pivot(env, kkt, l, rw->new_status, entering, rw->obj_change, col);
-    if (st) {
-        f->row_cache_index = -1;
-        f->row_cache.length = 0;
-        f->spike.length = 0;
-    }
+    st = qpx_pivot(env, kkt, l, rw->new_status, entering, rw->obj_change, col);
+    if (st) qpx_step_failed(f);
     return st;
 }
 
@@ -300,7 +317,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
         for (int t = tried; t < tries; ++t) {
             if (t > 0 && !steps->choose(w, kkt, &candidate)) break;
             QpxTrial trial;
-            const int st = qpx_try_entering(env, kkt, steps, candidate, 0, &trial);
+            const int st = steps->step(env, kkt, steps, candidate, 0, &trial);
             if (st != SPX_UNSAFE_PIVOT) {
                 w->perturbation.shift_limit = saved_limit;
                 return st;
@@ -393,7 +410,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
             w->fromShiftList = cost ? h == k : h == k + c.offset;
         }
     }
-    int st = qpx_try_entering(env, kkt, steps, chosen, 1, &trial);
+    int st = steps->step(env, kkt, steps, chosen, 1, &trial);
     if (st) return st;
     if (kkt->status == SOLSTAT_UNBOUNDED && f->update_count > 0) {
         if (w->phase != 1 && early_accept(env, kkt)) {
@@ -405,7 +422,7 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
         st = steps->refactor(env, kkt);
         if (st) return st;
         if (w->repairCount != repairs) return SPX_UNSAFE_PIVOT;
-        st = qpx_try_entering(env, kkt, steps, chosen, 1, &trial);
+        st = steps->step(env, kkt, steps, chosen, 1, &trial);
     }
     return st;
 }
@@ -472,7 +489,7 @@ int choose_step(QpSimplexWork *work, Problem *kkt, int *entering) {
     return qpx_choose_entering(work, kkt, entering);
 }
 
-const QpxSteps kDefaultSteps = {choose_step, qpx_pivot, qpx_refactor};
+const QpxSteps kDefaultSteps = {choose_step, qpx_try_entering, qpx_refactor};
 
 }  // namespace
 

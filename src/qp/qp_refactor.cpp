@@ -82,6 +82,15 @@ int qpx_refactor(Environment *env, Problem *kkt) {
     return 0;
 }
 
+int qpx_xover_refactor(Environment *env, Problem *kkt) {
+    const int st = refactor_basis(env, kkt, 1);
+    if (st == SPX_REPAIRED || st == Err::BasisSingular) return Err::BasisSingular;
+    if (st) return st;
+    solve_basic_values(kkt);
+    pricing_mode_switch(kkt);
+    return 0;
+}
+
 void qpx_basic_rhs(Problem *kkt, double *dst) {
     const LpData *d = kkt->data;
     const QpSimplexWork *w = kkt->qp_work;

@@ -33,6 +33,14 @@ bool ensure_values(double **slot, int n) {
     return *slot != nullptr;
 }
 
+// The QP reports the crossover counters of its KKT program.
+void copy_crossover_counts(const SolutionState *from, SolutionState *to) {
+    to->xover_ppush = from->xover_ppush;
+    to->xover_pexch = from->xover_pexch;
+    to->xover_dpush = from->xover_dpush;
+    to->xover_dexch = from->xover_dexch;
+}
+
 }  // namespace
 
 int qpx_copy_solution_back(Environment *env, Problem *qp) {
@@ -75,6 +83,7 @@ int qpx_copy_solution_back(Environment *env, Problem *qp) {
     s->objval = k->objval;
     s->primal_feasible = k->primal_feasible;
     s->dual_feasible = k->dual_feasible;
+    copy_crossover_counts(k, s);
     return 0;
 }
 
@@ -164,5 +173,6 @@ int qpx_solution_from_crossover(Environment *, Problem *qp, Problem *kkt) {
     }
     s->objval = d->obj_offset + 0.5 * quad + lin;
     s->basis_valid = 1;
+    if (kkt->solution) copy_crossover_counts(kkt->solution, s);
     return 0;
 }

@@ -41,6 +41,7 @@ struct QpxRun {
     int log_phase = -1;
     int printed_iteration = 0;
     double printed_time = 0.0;
+    int crossover_stopped = 0;   // a limit or an abort ended the QP crossover
 };
 
 bool early_accept(Environment *env, const Problem *kkt) {
@@ -156,6 +157,26 @@ int run_pass(QpxRun &r, const QpxSteps *steps) {
     return 0;
 }
 
+// The entries the crossover deferred leave the list: a primal position goes to the bound of
+// its nearer side (a free one stays at zero), a complementary column to zero, so that the run
+// starts from values its statuses describe. The basic values are then stale.
+void settle_deferred(Problem *kkt) {
+    const QpxCtx c(kkt);
+    IndexedList *list = &c.sol->psb_list;
+    for (int t = 0; t < list->length; ++t) {
+        const int j = list->items[t];
+        if (!c.is_primal(j) || c.status(j) == BS_BASIC) continue;
+        const double x = list->values[t], lb = c.qw->lower[j], ub = c.qw->upper[j];
+        const bool lf = lb > -kQpxInf, uf = ub < kQpxInf;
+        if (lf && (!uf || x - lb <= ub - x))
+            c.sol->cstat[j] = BS_LOWER;
+        else if (uf)
+            c.sol->cstat[j] = BS_UPPER;
+    }
+    svec_list_clear(list);
+    c.sol->values_current = 0;
+}
+
 // The starting basis: the crossover start from barrier values when asked for and possible,
 // else the ordinary start.
 int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
@@ -185,9 +206,21 @@ int install_start(QpxRun &r, int hybrid, QpStartLpFn start_lp) {
             load_working(kkt);
             qpx_install_start(env, qp, kkt, sol->cstat, sol->head, 0, hybrid, start_lp);
         } else {
-            int stopped = 0;
-            const int st = qpx_crossover(env, qp, kkt, 0, 0, r.start_time, &stopped);
+            const int st = qpx_crossover(env, qp, kkt, 0, 0, r.start_time, &r.crossover_stopped);
             if (st) return st;
+            if (r.crossover_stopped) return 0;
+            settle_deferred(kkt);
+        }
+        if (w->brokenPair >= 0) {
+            // An exchange left open: its pair is closed and the run's records start afresh,
+            // keeping the objective constant of the fixed columns.
+            const double saved = p->saved_shift_objective;
+            const double constant = kkt->work->obj_const;
+            qpx_copy_basis_back(qp, 2);
+            const int st = qpx_setup(env, kkt);
+            if (st) return st;
+            p->saved_shift_objective = saved;
+            kkt->work->obj_const = constant;
         }
     } else {
         qpx_install_start(env, qp, kkt, sol->cstat, sol->head, advind, hybrid, start_lp);
@@ -261,7 +294,9 @@ int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int p
                     qpx_perturb_bounds(&w->perturbation, env, kkt, 2);
             }
         }
-        while (!st && kkt->status == SOLSTAT_NONE) {
+        // A stopped crossover leaves the run to report its start point: no passes, no
+        // restarts.
+        while (!st && kkt->status == SOLSTAT_NONE && !r.crossover_stopped) {
             st = run_pass(r, steps);
             spx_note_first_iteration(&first, kkt->solution->itcnt);
             if (qpx_unperturb_restart(env, kkt, st)) continue;
@@ -283,7 +318,11 @@ int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int p
     }
     spx_restore_limits(first, env, kkt);
     rng_set_seed(env, seed);
-    if (ran && qp && !st) {
+    if (ran && qp && !st && r.crossover_stopped) {
+        // The QP reports the start point the crossover was given.
+        if (qpx_solution_from_crossover(env, qp, kkt)) kkt->status = SOLSTAT_NONE;
+        if (qp->solution) qpx_set_feasible_flags(qp->solution, 0, 0);
+    } else if (ran && qp && !st) {
         st = qpx_copy_solution_back(env, qp);
         const int broken = kkt->qp_work->brokenPair >= 0;
         if (!st) st = qpx_copy_basis_back(qp, broken ? 1 : 0);

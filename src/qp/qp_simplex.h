@@ -8,6 +8,7 @@
 
 struct Environment;
 struct IndexedVector;
+struct LuFactor;
 struct Perturbation;
 struct Problem;
 struct ProgressMonitor;
@@ -203,20 +204,6 @@ int qpx_pivot(Environment *env, Problem *kkt, int leaving_row, int new_status, i
 
 // ---- Iteration -------------------------------------------------------------------------------
 
-// The steps an iteration takes through this table, so that the QP crossover can run the same
-// iteration with steps of its own.
-struct QpxSteps {
-    // The next entering position; nonzero when one was found (also sets chosenRow and
-    // fromShiftList).
-    int (*choose)(QpSimplexWork *work, Problem *kkt, int *entering);
-    // The pivot after a ratio test (qpx_pivot).
-    int (*pivot)(Environment *env, Problem *kkt, int leaving_row, int new_status, int entering,
-                 double obj_change, const IndexedVector *column);
-    // A refactorisation with its repair of a singular basis (qpx_refactor).
-    int (*refactor)(Environment *env, Problem *kkt);
-};
-const QpxSteps *qpx_default_steps();
-
 // What the trial of one entering position tells the selection: the blocking row of its ratio
 // test (-1 none), the pivot there and the objective change of its step.
 struct QpxTrial {
@@ -225,6 +212,31 @@ struct QpxTrial {
     double change = 0.0;
 };
 
+// The steps an iteration takes through this table, so that the QP crossover can run the same
+// iteration with steps of its own.
+struct QpxSteps {
+    // The next entering position; nonzero when one was found (also sets chosenRow and
+    // fromShiftList).
+    int (*choose)(QpSimplexWork *work, Problem *kkt, int *entering);
+    // The pivot step of one entering position: violation test, FTRAN, ratio test and pivot
+    // (qpx_try_entering); its arguments and results are those of qpx_try_entering.
+    int (*step)(Environment *env, Problem *kkt, const QpxSteps *steps, int entering, int accept,
+                QpxTrial *trial);
+    // A refactorisation with its repair of a singular basis (qpx_refactor).
+    int (*refactor)(Environment *env, Problem *kkt);
+};
+const QpxSteps *qpx_default_steps();
+
+// Column j's FTRAN in the work record's row vector, the spike kept for the factor update.
+const IndexedVector *qpx_ftran_column(Problem *kkt, int j);
+// What a pivot step does with its ratio test's result st (the record in the QP ratio work)
+// before the pivot: the trial filled in; an unbounded step ends the run with status 2 (0);
+// numerical trouble, or a blocking pivot the factor's check refuses, is SPX_UNSAFE_PIVOT
+// unless accept; -1 when the pivot is to be made.
+int qpx_step_verdict(Problem *kkt, int st, int entering, int accept, const IndexedVector *col,
+                     QpxTrial *trial);
+// The factor's cached rows and spike dropped after a failed pivot.
+void qpx_step_failed(LuFactor *f);
 // One iteration: pricing and the selection of the step, repeated while the step is refused
 // for numerical trouble; the run may end with a KKT status set. 0 or an error.
 int qpx_iterate(Environment *env, Problem *kkt, const QpxSteps *steps);
@@ -266,6 +278,54 @@ int qpx_crossover_start(Environment *env, Problem *qp, Problem *kkt);
 // limit ended it. 0 or an error.
 int qpx_crossover(Environment *env, Problem *qp, Problem *kkt, int unused1, int unused2,
                   double start_time, int *stopped);
+
+// ---- The crossover's own steps -------------------------------------------------------------
+
+// The side a crossover step works on: true in phase 1 of the dual method word and in phase 2
+// of the primal one (the cost mode of the QP simplex).
+int qpx_is_dual_side(const QpSimplexWork *work, const Problem *kkt);
+// The crossover's ratio test along the FTRAN a of entering column k with direction sign s
+// (+1 up, -1 down, 0 to choose), beta the value the objective change starts from and limit
+// the step limit; the outcome is left in ratio (leaving row or -1 for a push, step, bound,
+// objective change, new status). 0, SOLSTAT_UNBOUNDED or SPX_UNSAFE_PIVOT.
+int qpx_xover_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int s,
+                         double beta, double limit, const IndexedVector *a, int k);
+// The rows of a that reach a finite row bound for direction s, their ratios and pivots; the
+// count, with the largest pivot in *largest.
+int qpx_xover_ratio_candidates(int s, const IndexedVector *a, Problem *kkt, int *positions,
+                               double *ratios, double *pivots, double *largest);
+// The candidate taken: preferred at once when its pivot passes the tolerance absolutely and
+// relatively, else the largest pivot times column count; *bound is the Harris bound. -1 none.
+int qpx_xover_ratio_choose(QpRatioWork *ratio, Problem *kkt, double limit, double *bound,
+                           int preferred);
+// One push of the entering column (SimplexWork::last_enter, its FTRAN in row_vector) from
+// value val in direction 'I' or 'D'. 0, SOLSTAT_UNBOUNDED (status set), SPX_UNSAFE_PIVOT,
+// Err::BasisSingular or a callee's code.
+int qpx_xover_push(Environment *env, Problem *qp, Problem *kkt, double val, char dir,
+                   double *change);
+// The basis update of a crossover step after its ratio test (outcome in the ratio record):
+// a push (l < 0) moves k from its listed value val to the bound of its new status, or by the
+// step when the ratio test's bound lies beyond the step limit; an exchange pivots k into row
+// l. Every step is counted in the crossover counters. dir is 'I', 'D' or 'E' (neither).
+int qpx_xover_update_basis(Environment *env, Problem *kkt, int l, int new_status, int k,
+                           double change, const IndexedVector *col, double limit, char dir,
+                           double val);
+// The pivot step of a crossover iteration (the form of qpx_try_entering): taken with a broken
+// pair, a reversed direction or a violation at the feasibility tolerance; a listed superbasic
+// entering column starts from its listed value and, when primal, heads for its nearer bound.
+int qpx_xover_pivot_step(Environment *env, Problem *kkt, const QpxSteps *steps, int entering,
+                         int accept, QpxTrial *trial);
+// One QP simplex iteration with the crossover's entering choice, pivot and refactorisation.
+int qpx_xover_iterate(Environment *env, Problem *kkt, int entering);
+// The entering column that closes the broken pair; nonzero when one was found.
+int qpx_xover_entering(QpSimplexWork *work, Problem *kkt, int *entering);
+// Gives up the exchange of list entry position: the broken pair's complement goes back to the
+// list, a complementary column takes its row, and the basis is refactored.
+int qpx_xover_abandon_exchange(Environment *env, Problem *qp, Problem *kkt, int position);
+// Refactors without repair (a singular basis gives Err::BasisSingular), solves the basic
+// values with the listed columns at their values and refreshes the pricing as qpx_refactor
+// does.
+int qpx_xover_refactor(Environment *env, Problem *kkt);
 
 // ---- Refactorisation, end-of-run checks and results ----------------------------------------
 

@@ -63,6 +63,19 @@ struct QpCase : ResultsEnv {
     Problem *kkt() const { return lp->qp ? lp->qp->kkt : nullptr; }
 };
 
+// A QP case whose warning channel is captured too, presolve off.
+struct XQp : QpCase {
+    Capture warnings;
+    explicit XQp(int cols, std::vector<double> obj = {}, std::vector<double> lb = {},
+                 std::vector<double> ub = {})
+        : QpCase(cols, obj, lb, ub) {
+        QVRCHANNELptr warn = nullptr;
+        QVRgetchannels(env, nullptr, &warn, nullptr, nullptr);
+        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
+        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+    }
+};
+
 // TINYQP: min x1^2 + x1 x2 + x2^2 + c'x subject to x1 + x2 >= 1, x >= 0 (sense 1 or -1).
 inline void make_tinyqp(QpCase &p, std::vector<double> c = {0, 0}, int sense = 1) {
     QVRchgobj(p.env, p.lp, 2, std::vector<int>{0, 1}.data(), c.data());

@@ -22,19 +22,6 @@
 
 namespace {
 
-// A QP case whose warning channel is captured too.
-struct XQp : QpCase {
-    Capture warnings;
-    explicit XQp(int cols, std::vector<double> obj = {}, std::vector<double> lb = {},
-                 std::vector<double> ub = {})
-        : QpCase(cols, obj, lb, ub) {
-        QVRCHANNELptr warn = nullptr;
-        QVRgetchannels(env, nullptr, &warn, nullptr, nullptr);
-        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
-        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-    }
-};
-
 // Writes a point in internal terms (a 'G' row's slack and every dual as the optimiser holds
 // them) into the QP's start.
 void set_point(QpCase &p, std::vector<double> x, std::vector<double> slack,

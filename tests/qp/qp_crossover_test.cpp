@@ -1,0 +1,454 @@
+// The QP crossover: its lines and counters on TINYQP by the hybrid barrier and from start
+// values, and on the KKT program directly: an empty list, a listed basic entry, pushes that
+// nothing blocks, pushes refused for a small pivot, the preference for the complement's row,
+// an abandoned exchange, a singular basis, the time limit and the callback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../bench/qps_constant.h"
+#include "../env/capture.h"
+#include "maros_models.h"
+#include "env/run_options.h"
+#include "env/timer.h"
+#include "linalg/indexed_list.h"
+#include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
+#include "qp_run_fixture.h"
+
+namespace {
+
+// The pushes and exchanges the results lines report, summed over every crossover of the run:
+// primal pushes, primal exchanges, dual pushes, dual exchanges.
+std::vector<int> printed_counts(const Capture &c) {
+    std::vector<int> sum(4, 0);
+    for (const std::string &l : c.lines) {
+        int a = 0, b = 0;
+        if (std::sscanf(l.c_str(), "  Primal:  Pushed %d, exchanged %d.", &a, &b) == 2) {
+            sum[0] += a;
+            sum[1] += b;
+        } else if (std::sscanf(l.c_str(), "  Dual  :  Pushed %d, exchanged %d.", &a, &b) == 2) {
+            sum[2] += a;
+            sum[3] += b;
+        }
+    }
+    return sum;
+}
+
+std::vector<int> queried_counts(QVRENVptr env, QVRLPptr lp) {
+    return {QVRgetcrossppushcnt(env, lp), QVRgetcrosspexchcnt(env, lp),
+            QVRgetcrossdpushcnt(env, lp), QVRgetcrossdexchcnt(env, lp)};
+}
+
+bool has_line(const Capture &c, const std::string &text) {
+    for (const std::string &l : c.lines)
+        if (l == text) return true;
+    return false;
+}
+
+void expect_tiny_optimum(XQp &p) {
+    double obj = 0.0;
+    int stat = 0;
+    ASSERT_EQ(QVRsolution(p.env, p.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(stat, 1);
+    EXPECT_NEAR(obj, 0.75, 1e-9);
+    int cstat[2] = {}, rstat[1] = {};
+    EXPECT_EQ(QVRgetbase(p.env, p.lp, cstat, rstat), 0);
+}
+
+// TINYQP by the hybrid barrier both ways: the crossover's lines, counters that match them,
+// and the optimum with a basis; nothing of the crossover is printed with SIMDISPLAY 0.
+TEST(QpCrossover, TinyQpByTheHybridBarrier) {
+    for (int display : {1, 0}) {
+        for (char method : {'p', 'd'}) {
+            SCOPED_TRACE(testing::Message() << method << " display " << display);
+            XQp p(2);
+            make_tinyqp(p);
+            QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, display);
+            ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+            expect_tiny_optimum(p);
+            const std::string all = p.results.all();
+            if (display) {
+                EXPECT_NE(all.find("\nQP crossover.\n"), std::string::npos) << all;
+                const bool fixing = all.find("  Primal and Dual:  Fixing ") != std::string::npos;
+                const std::vector<int> printed = printed_counts(p.results);
+                EXPECT_EQ(queried_counts(p.env, p.lp), printed);
+                // Entries were listed exactly when a move of some kind was counted or an
+                // entry was basic already; without a list both sides fixed nothing.
+                if (!fixing) {
+                    EXPECT_EQ(printed, std::vector<int>(4, 0));
+                }
+                const bool primal = has_line(p.results, "  Primal:  Fixed no variables.\n") ||
+                                    all.find("  Primal:  Pushed ") != std::string::npos;
+                const bool dual = has_line(p.results, "  Dual  :  Fixed no variables.\n") ||
+                                  all.find("  Dual  :  Pushed ") != std::string::npos;
+                EXPECT_TRUE(primal && dual) << all;
+            } else {
+                EXPECT_EQ(all.find("QP crossover."), std::string::npos) << all;
+                EXPECT_EQ(all.find("Fixed no variables"), std::string::npos);
+            }
+            EXPECT_EQ(p.warnings.all(), "");
+        }
+    }
+}
+
+// Start values with ADVIND 1 are crossed over by the primal QP simplex; a start the crossover
+// start rejects (nothing of it fits a basis) still ends optimal from the ordinary start.
+TEST(QpCrossover, StartValuesWithAdvind) {
+    struct Case {
+        const char *name;
+        std::vector<double> x, slack, dj, pi;
+        bool crossed;
+    };
+    const Case cases[] = {
+        {"optimum", {0.5, 0.5}, {0.0}, {0.0, 0.0}, {1.5}, true},
+        {"off the optimum", {0.7, 0.6}, {-0.3}, {0.1, 0.0}, {1.2}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XQp p(2);
+        make_tinyqp(p);
+        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+        QVRsetintparam(p.env, QVR_PARAM_ADVIND, 1);
+        ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, c.x.data(), c.slack.data(),
+                               c.dj.data(), c.pi.data()),
+                  0);
+        ASSERT_EQ(QVRprimopt(p.env, p.lp), 0);
+        expect_tiny_optimum(p);
+        EXPECT_EQ(p.results.all().find("\nQP crossover.\n") != std::string::npos, c.crossed)
+            << p.results.all();
+        EXPECT_EQ(queried_counts(p.env, p.lp), printed_counts(p.results));
+    }
+}
+
+// A start whose values no KKT basis can hold: the crossover start refuses it with its warning
+// and the run goes on from the ordinary start to the optimum, with no crossover.
+TEST(QpCrossover, RejectedStartEndsOptimalFromTheOrdinaryStart) {
+    XQp p(2);
+    make_tinyqp(p);
+    QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+    QVRsetintparam(p.env, QVR_PARAM_ADVIND, 1);
+    const double x[2] = {1e15, -1e15}, slack[1] = {0.0}, dj[2] = {1e15, 1e15}, pi[1] = {-1e15};
+    ASSERT_EQ(QVRcopystart(p.env, p.lp, nullptr, nullptr, x, slack, dj, pi), 0);
+    ASSERT_EQ(QVRprimopt(p.env, p.lp), 0);
+    expect_tiny_optimum(p);
+    EXPECT_EQ(p.results.all().find("\nQP crossover.\n"), std::string::npos) << p.results.all();
+    EXPECT_NE(p.warnings.all().find("Warning: failed to build an initial basis for crossover"),
+              std::string::npos)
+        << p.warnings.all();
+}
+
+// ---- The crossover on the KKT program ------------------------------------------------------
+
+// TINYQP with a third column x3 in [lb3, ub3] that no row holds, objective c3 x3 + q33 x3^2 /
+// 2. Positions: x1 0, x2 1, x3 2, s 3, y 4, z1 5, z2 6, z3 7, zs 8 (partner offset 5); rows:
+// the QP row and the stationarity rows of x1, x2, x3 and s. The basis is TINYQP's optimum
+// with z3 basic and x3 listed at value v3.
+struct Tiny3 {
+    XQp p;
+    std::unique_ptr<KktRun> k;
+    Tiny3(double c3, double q33, double lb3, double ub3, double v3, int display = 1)
+        : p(3, {0, 0, c3}, {0, 0, lb3}, {1e20, 1e20, ub3}) {
+        p.row({1, 1, 0}, 'G', 1.0);
+        p.quad({2, 1, 0, 1, 2, 0, 0, 0, q33});
+        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, display);
+        k = std::make_unique<KktRun>(p);
+        k->basis({1, 1, 3, 0, 1, 3, 3, 1, 1});
+        EXPECT_EQ(svec_list_put(&k->sol->psb_list, 2, v3), 0);
+        EXPECT_EQ(k->factor(), 0);
+        p.results.lines.clear();
+    }
+    // The crossover, with the optimisation started ago seconds before.
+    int run(int *stopped, double ago = 0.0) {
+        return qpx_crossover(p.env, p.lp, k->k, 0, 0, timer_elapsed(p.env) - ago, stopped);
+    }
+    std::vector<int> counts() const {
+        const SolutionState *s = k->sol;
+        return {s->xover_ppush, s->xover_pexch, s->xover_dpush, s->xover_dexch};
+    }
+};
+
+// TINYQP's program at its optimal basis, factored, with SIMDISPLAY 1 and nothing printed yet.
+struct TinyAtOptimum {
+    XQp p{2};
+    std::unique_ptr<KktRun> k;
+    TinyAtOptimum() {
+        make_tinyqp(p);
+        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+        k = std::make_unique<KktRun>(p);
+        k->basis(kTinyOptimal);
+        EXPECT_EQ(k->factor(), 0);
+        p.results.lines.clear();
+    }
+};
+
+// An empty list prints the heading and the two "Fixed no variables." lines only, and refactors
+// only when the factor holds updates.
+TEST(QpCrossover, EmptyListRefactorsOnlyWithUpdates) {
+    for (int updates : {0, 1}) {
+        SCOPED_TRACE(updates);
+        TinyAtOptimum t;
+        XQp &p = t.p;
+        KktRun &k = *t.k;
+        k.k->factor->update_count = updates;
+        const int before = k.k->work->refactor_count;
+        int stopped = -1;
+        EXPECT_EQ(qpx_crossover(p.env, p.lp, k.k, 0, 0, timer_elapsed(p.env), &stopped), 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(p.results.all(),
+                  "\nQP crossover.\n  Primal:  Fixed no variables.\n"
+                  "  Dual  :  Fixed no variables.\n");
+        EXPECT_EQ(k.k->work->refactor_count - before, updates);
+        EXPECT_EQ(k.k->status, SOLSTAT_NONE);
+    }
+}
+
+// A listed entry that is basic already is skipped: no move is counted, it leaves the list, and
+// the basic values stay those of the optimum.
+TEST(QpCrossover, ListedBasicEntryIsSkipped) {
+    TinyAtOptimum t;
+    XQp &p = t.p;
+    KktRun &k = *t.k;
+    ASSERT_EQ(svec_list_put(&k.sol->psb_list, 0, 0.7), 0);
+    int stopped = -1;
+    EXPECT_EQ(qpx_crossover(p.env, p.lp, k.k, 0, 0, timer_elapsed(p.env), &stopped), 0);
+    EXPECT_EQ(p.results.all(),
+              "\nQP crossover.\n  Primal and Dual:  Fixing 1 variable.\n"
+              "  Primal:  Fixed no variables.\n  Dual  :  Fixed no variables.\n");
+    EXPECT_EQ(k.sol->psb_list.length, 0);
+    EXPECT_EQ(k.sol->cstat[0], BS_BASIC);
+    EXPECT_NEAR(k.value(0), 0.5, 1e-12);
+}
+
+// A column that nothing blocks (x3 in no row and without curvature, so its FTRAN is empty):
+// within finite bounds it moves by its whole step limit to the bound its reduced cost points
+// to; toward an infinite bound the push is unbounded and the entry is deferred.
+TEST(QpCrossover, UnblockedPushes) {
+    {
+        Tiny3 t(1.0, 0.0, -5.0, 5.0, 2.0);
+        int stopped = -1;
+        EXPECT_EQ(t.run(&stopped), 0);
+        EXPECT_EQ(t.k->sol->cstat[2], BS_LOWER);
+        EXPECT_EQ(t.counts(), (std::vector<int>{1, 0, 0, 0}));
+        EXPECT_EQ(t.k->sol->psb_list.length, 0);
+        EXPECT_TRUE(has_line(t.p.results, "  Primal:  Pushed 1, exchanged 0.\n"));
+        EXPECT_EQ(t.k->k->status, SOLSTAT_NONE);
+    }
+    {
+        // Reduced cost 1 asks x3 to decrease, and nothing bounds it below.
+        Tiny3 t(1.0, 0.0, -1e20, 1e20, -2.0);
+        int stopped = -1;
+        EXPECT_EQ(t.run(&stopped), 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(t.k->sol->cstat[2], BS_FREE);
+        ASSERT_EQ(t.k->sol->psb_list.length, 1);
+        EXPECT_EQ(t.k->sol->psb_list.items[0], 2);
+        EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
+        EXPECT_EQ(t.k->k->status, SOLSTAT_NONE);
+    }
+}
+
+// x3 with a curvature of 5e-9 is blocked only by its complement's row, with a pivot below the
+// tolerance: both directions are refused (numerical trouble) and the entry is deferred with
+// the basis untouched.
+TEST(QpCrossover, SmallPivotDefersTheEntry) {
+    Tiny3 t(1e-8, 5e-9, -5.0, 5.0, 2.0);
+    int stopped = -1;
+    EXPECT_EQ(t.run(&stopped), 0);
+    EXPECT_EQ(t.k->sol->cstat[2], BS_FREE);
+    EXPECT_EQ(t.k->sol->cstat[7], BS_BASIC);
+    ASSERT_EQ(t.k->sol->psb_list.length, 1);
+    EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
+    EXPECT_EQ(t.k->k->status, SOLSTAT_NONE);
+}
+
+// The ratio test on crafted columns of TINYQP's optimal basis.
+struct RatioCase : testing::Test {
+    XQp p{2};
+    std::unique_ptr<KktRun> k;
+    IndexedVector a{};
+    void SetUp() override {
+        make_tinyqp(p);
+        k = std::make_unique<KktRun>(p);
+        k->basis(kTinyOptimal);
+        ASSERT_EQ(k->factor(), 0);
+        a = k->k->work->row_vector;
+        svec_indexed_clear(&a);
+        k->w->ratio->tol = k->w->feasTol;
+        k->w->ratio->pivot_tol = 1e-8;
+    }
+    void entry(int row, double v) {
+        a.values[row] = v;
+        a.indices[a.nnz++] = row;
+    }
+    // Row r's basic variable held in [lo, up].
+    void bounds(int r, double lo, double up) {
+        sol_basic_lower(k->sol)[r] = lo;
+        sol_basic_upper(k->sol)[r] = up;
+    }
+    int test(int s, double limit, int k_col = 4) {
+        return qpx_xover_ratio_test(p.env, k->w->ratio, k->k, s, 0.0, limit, &a, k_col);
+    }
+};
+
+// Pivots all below 1e-9: a push by the whole step limit, unbounded at 1e75.
+TEST_F(RatioCase, TinyPivotsPushByTheWholeLimit) {
+    entry(0, 5e-10);
+    bounds(0, -1e20, 10.0);
+    k->w->pushComplementPos = -1;
+    EXPECT_EQ(test(-1, 0.3), 0);
+    EXPECT_EQ(k->w->ratio->leaving_row, -1);
+    EXPECT_DOUBLE_EQ(k->w->ratio->step, -0.3);
+    EXPECT_EQ(test(-1, 1e75), SOLSTAT_UNBOUNDED);
+}
+
+// A blocking pivot below the tolerance (absolute, here also the largest) is numerical trouble.
+TEST_F(RatioCase, SmallBlockingPivotIsTrouble) {
+    entry(1, -5e-9);
+    // Row 1's value falls to its lower bound after 2e8.
+    bounds(1, k->sol->xb[1] - 1.0, 1e20);
+    k->w->pushComplementPos = 1;
+    EXPECT_EQ(test(-1, 1e9), SPX_UNSAFE_PIVOT);
+    EXPECT_EQ(k->w->ratio->leaving_row, 1);
+}
+
+// The complement's row is taken when its pivot passes the tolerance, although another row
+// with the same ratio has a larger weighted pivot, and although the step limit lies below the
+// Harris bound; without the preference the other row blocks, or with the short limit the move
+// is a push.
+TEST_F(RatioCase, ComplementsRowIsPreferred) {
+    const int rx1 = k->row(0), rx2 = k->row(1);
+    entry(rx1, 1e-3);
+    entry(rx2, 1.0);
+    // Moving up by t: x1 = 0.5 - 1e-3 t and x2 = 0.5 - t both reach their bounds at 0.1.
+    bounds(rx1, 0.5 - 1e-4, 1e20);
+    bounds(rx2, 0.4, 1e20);
+    struct Case {
+        int preferred;
+        double limit;
+        int leaving;
+    };
+    const Case cases[] = {{rx1, 1e9, rx1}, {rx1, 0.1, rx1}, {-1, 1e9, rx2}, {-1, 0.1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preferred << " " << c.limit);
+        k->w->pushComplementPos = c.preferred;
+        EXPECT_EQ(test(1, c.limit), 0);
+        EXPECT_EQ(k->w->ratio->leaving_row, c.leaving);
+        EXPECT_NEAR(k->w->ratio->step, 0.1, 1e-9);
+    }
+}
+
+// A basis that cannot be factored ends the crossover with the warning and the ordinary start.
+TEST(QpCrossover, SingularBasisGivesTheOrdinaryStart) {
+    TinyAtOptimum t;
+    XQp &p = t.p;
+    KktRun &k = *t.k;
+    // x1's column in place of y's twice over: the head names x1 in two rows.
+    const int ry = k.row(3), rx1 = k.row(0);
+    k.sol->head[ry] = k.sol->head[rx1];
+    k.k->factor->update_count = 1;
+    int stopped = -1;
+    EXPECT_EQ(qpx_crossover(p.env, p.lp, k.k, 0, 0, timer_elapsed(p.env), &stopped), 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(p.warnings.all(), "Warning: Crossover terminates with a singular basis.\n");
+    EXPECT_EQ(k.k->status, SOLSTAT_NONE);
+    // The ordinary start has one column per row in its head, each basic.
+    int basic = 0;
+    for (int j = 0; j < k.k->data->cols; ++j) basic += k.sol->cstat[j] == BS_BASIC;
+    EXPECT_EQ(basic, k.k->data->rows);
+    for (int r = 0; r < k.k->data->rows; ++r) EXPECT_EQ(k.sol->cstat[k.sol->head[r]], BS_BASIC);
+}
+
+// Giving up an exchange: with x1's pair broken (x1 and z1 basic) and x2's pair out of the
+// basis, z1 returns to the list at the abandoned entry's place with its basic value, z2 takes
+// its row, and the basis is refactored complementary.
+TEST(QpCrossover, AbandonedExchangeRestoresAComplementaryBasis) {
+    XQp p(2);
+    make_tinyqp(p);
+    KktRun k(p);
+    k.basis({1, 0, 0, 1, 1, 3, 1});
+    ASSERT_EQ(k.factor(), 0);
+    ASSERT_EQ(svec_list_put(&k.sol->psb_list, 0, 0.3), 0);
+    k.w->brokenPair = 0;
+    const int row = k.row(4);
+    const double z1 = k.value(4);
+    EXPECT_EQ(qpx_xover_abandon_exchange(p.env, p.lp, k.k, 0), 0);
+    EXPECT_EQ(k.w->brokenPair, -1);
+    EXPECT_EQ(k.sol->cstat[4], BS_FREE);
+    EXPECT_EQ(k.sol->cstat[5], BS_BASIC);
+    EXPECT_EQ(k.sol->head[row], 5);
+    EXPECT_EQ(k.row(5), row);
+    ASSERT_EQ(k.sol->psb_list.length, 1);
+    EXPECT_EQ(k.sol->psb_list.items[0], 4);
+    EXPECT_DOUBLE_EQ(k.sol->psb_list.values[0], z1);
+    EXPECT_EQ(k.k->factor->update_count, 0);
+    EXPECT_EQ(k.sol->values_current, 1);
+}
+
+// The time limit stops the crossover before its first entry: status 11 and the flag.
+TEST(QpCrossover, TimeLimitStops) {
+    Tiny3 t(1.0, 0.0, -5.0, 5.0, 2.0);
+    t.k->k->work->tilim = 0.0;
+    int stopped = 0;
+    EXPECT_EQ(t.run(&stopped, 1.0), 0);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(t.k->k->status, SOLSTAT_TIMELIM);
+    EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
+}
+
+// The LP callback is called with where-code 4 at the first entry; a nonzero answer stops the
+// crossover: the flag and status 13.
+TEST(QpCrossover, CallbackStops) {
+    Tiny3 t(1.0, 0.0, -5.0, 5.0, 2.0);
+    std::vector<int> wheres;
+    auto stop = [](QVRENVptr, void *, int where, void *handle) {
+        static_cast<std::vector<int> *>(handle)->push_back(where);
+        return 1;
+    };
+    ASSERT_EQ(QVRsetlpcallbackfunc(t.p.env, stop, &wheres), 0);
+    int stopped = 0;
+    EXPECT_EQ(t.run(&stopped), 0);
+    EXPECT_EQ(wheres, std::vector<int>{QVR_CALLBACK_PRIMAL_CROSSOVER});
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(t.k->k->status, SOLSTAT_ABORTED);
+    EXPECT_EQ(t.counts(), std::vector<int>(4, 0));
+}
+
+// Every public QP by the hybrid barrier both ways, with and without presolve: optimal within
+// 1e-6 with a basis, and the crossover counters the queries give are the pushes and exchanges
+// the crossover lines of the run printed.
+TEST(QpCrossover, PublicModels) {
+    const std::string dir = std::string(QOVRA_DATA) + "/maros-meszaros";
+    const std::vector<MarosKnown> models = maros_models(dir);
+    if (models.empty()) GTEST_SKIP() << "no QP models: " << dir << " is absent";
+    for (const MarosKnown &k : models) {
+        for (int preind : {0, 1}) {
+            for (char method : {'p', 'd'}) {
+                SCOPED_TRACE(k.name + " " + method + " preind " + std::to_string(preind));
+                XQp p(0);
+                const std::string path = dir + "/" + k.name + ".qps.gz";
+                ASSERT_EQ(QVRreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+                QVRsetintparam(p.env, QVR_PARAM_PREIND, preind);
+                QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+                QVRsetintparam(p.env, QVR_PARAM_BARTHREADS, 1);
+                ASSERT_EQ(QVRhybbaropt(p.env, p.lp, method), 0);
+                double obj = 0.0;
+                EXPECT_EQ(QVRgetstat(p.env, p.lp), 1);
+                QVRgetobjval(p.env, p.lp, &obj);
+                obj += qps_objective_constant(path);
+                EXPECT_LE(std::fabs(obj - k.value), 1e-6 * std::max(1.0, std::fabs(k.value)));
+                std::vector<int> c(QVRgetnumcols(p.env, p.lp)), r(QVRgetnumrows(p.env, p.lp) + 1);
+                EXPECT_EQ(QVRgetbase(p.env, p.lp, c.data(), r.data()), 0);
+                EXPECT_EQ(queried_counts(p.env, p.lp), printed_counts(p.results));
+                EXPECT_EQ(p.warnings.all().find("singular basis"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
