@@ -1052,6 +1052,12 @@ QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Tree files: the state of a stopped branch-and-cut run, written from the problem after a MIP
+ * optimisation and read back into the same model, so that QVRmipopt with ADVIND 1 continues
+ * the search. A name ending in ".gz" is compressed; the reader tries ".tre" appended when the
+ * name does not open. */
+QVR_API int QVRtreewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopytree(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* Results of the last MIP optimisation, values in the problem's objective sense: the
  * incumbent's column values and objective (3017 without an incumbent), the best bound of the
  * tree, the cutoff, and the run's counters (1217 when no MIP optimisation ran since the last

@@ -5,6 +5,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "io/mip_files.h"
+#include "io/tree_file.h"
 #include "model/model.h"
 
 extern "C" QVR_API int QVRsosread(QVRENVptr env, const char *filename, int ncols, char **colname,
@@ -61,4 +62,22 @@ extern "C" QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *
 
 extern "C" QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename) {
     return read_side_file(env, lp, filename, rd_readcopy_mipstart);
+}
+
+// ---- Tree files -------------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRtreewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    int status = api_frame_query(env, &lp);
+    if (!status) status = tre_write_file(env, lp, filename);
+    return api_finish(env, lp, status);
+}
+
+extern "C" QVR_API int QVRreadcopytree(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    int status = api_frame_owner(env, lp);
+    if (!status && !lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    if (!status) status = solve_problem_make_current(env, lp);
+    if (!status) status = tre_read_file(env, lp, filename);
+    return api_finish(env, lp, status);
 }

@@ -162,6 +162,7 @@ int tre_read_cut_pool(FILE *file, int32_t cols, int parallel, CutPool **out) {
     status = tre_read_ints(file, 2, head);
     if (!status) status = tre_read_ints(file, kCutTypes, applied);
     if (status) return status;
+    if (head[1] < 0) return Err::TreIncompatible;
     CutStore *global = nullptr;
     CutIndexList *active = nullptr;
     CutPool *pool = nullptr;

@@ -11,6 +11,7 @@ struct Environment;
 struct Problem;
 
 constexpr int kTreMaxNameBytes = 510;   // longest objective name stored, NUL included
+constexpr double kTreEpintRun = 1e-9;   // the least integrality tolerance a run works with
 
 // ---- Field routines ------------------------------------------------------------------------
 
@@ -51,8 +52,9 @@ struct TrePresolveBlock {
 // The problem a run of lp searched: the presolved problem when a run on it left its context,
 // else lp itself.
 Problem *tre_working_problem(Problem *lp);
-// Writes the header of lp and the presolve block of its run. 0 or Err::TreWrite.
-int tre_write_header(Environment *env, Problem *lp, FILE *file);
+// Writes the header of lp and the presolve block of its run, which *block gets. 0 or
+// Err::TreWrite.
+int tre_write_header(Environment *env, Problem *lp, FILE *file, TrePresolveBlock *block);
 // Reads the header and checks it against lp, printing every mismatch as it is found: the
 // version (3403, before anything else is read), the name length (3414), the objective name,
 // sense and the four counts (3404, 3415, 3405, 3406, 3408, 3407: all checked, the first
@@ -61,3 +63,18 @@ int tre_write_header(Environment *env, Problem *lp, FILE *file);
 // force (3410 for every difference). epint is the integrality tolerance the comparison uses.
 int tre_read_header(Environment *env, Problem *lp, FILE *file, const char *filename,
                     double epint, TrePresolveBlock *block);
+
+// ---- Whole files ----------------------------------------------------------------------------
+
+// Writes the stopped run of the MIP lp (handle checked and made current by the caller):
+// Err::NotMip, Err::NoTree without a processed root or after a run that lost its tree,
+// QVRERR_NO_FILENAME for a NULL or empty name, QVRERR_FAIL_OPEN_WRITE (printed), Err::TreWrite
+// for a failed write or close (a partly written file stays). Compressed names go through gzip.
+int tre_write_file(Environment *env, Problem *lp, const char *filename);
+// Reads a tree file into lp (handle checked and made current by the caller) so that the next
+// MIP optimisation with ADVIND on continues the saved search: Err::NotMip, QVRERR_NULL_POINTER
+// for a NULL name, the open failure (".tre" appended when the name does not open), the
+// header's checks, then the presolve redone for a presolved run and every part restored. A
+// failure drops the problem's run records; codes whose text names the file are printed here
+// (negated), the others are left to the caller.
+int tre_read_file(Environment *env, Problem *lp, const char *filename);

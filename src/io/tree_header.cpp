@@ -178,7 +178,7 @@ Problem *tre_working_problem(Problem *lp) {
     return lp;
 }
 
-int tre_write_header(Environment *env, Problem *lp, FILE *file) {
+int tre_write_header(Environment *env, Problem *lp, FILE *file, TrePresolveBlock *block) {
     const LpData *d = lp->data;
     const char *sig = env->file_signature;
     const size_t sig_len = strlen(sig);
@@ -193,12 +193,16 @@ int tre_write_header(Environment *env, Problem *lp, FILE *file) {
     for (int32_t j = 0; !status && j < d->cols; ++j)
         if (d->ctype && d->ctype[j] != 'C') status = tre_write_ints(file, 1, &j);
     if (status) return status;
-    TrePresolveBlock b;
+    TrePresolveBlock &b = *block;
     fill_presolve_block(lp, tre_working_problem(lp), &b);
     if (!b.presolved) b.probe = run_mip(env)->probe;
     const PresolveData *p = lp->presolve;
+    // The integrality tolerance the run worked with: a smaller EPINT runs as 1e-9, and a
+    // reader compares its own setting raised the same way.
+    const double run_epint = b.presolved ? std::max(p->epint, kTreEpintRun) : 0.0;
     const double dbls[4] = {b.presolved ? p->agg_pivot_tol : 0.0, b.presolved ? p->eprhs : 0.0,
-                            b.presolved ? p->epopt : 0.0, b.presolved ? p->epint : 0.0};
+                            b.presolved ? p->epopt : 0.0, run_epint};
+    std::copy(dbls, dbls + 4, b.dbls);
     status = tre_write_ints(file, 1, &b.presolved);
     if (!status) status = tre_write_ints(file, 11, b.ints);
     if (!status) status = tre_write_ints(file, 1, &b.force_reduced);

@@ -2,6 +2,7 @@
 #include "io/tree_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "env/env.h"
@@ -10,13 +11,17 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/indexed_heap.h"
 #include "io/tree_file.h"
 #include "mip/mip_context.h"
 #include "mip/node.h"
+#include "mip/node_encoding.h"
 #include "mip/node_file.h"
 #include "mip/node_lists.h"
 #include "mip/node_norms.h"
 #include "mip/tree.h"
+#include "mipcuts/cut_pool.h"
+#include "mipcuts/cut_store.h"
 
 namespace {
 
@@ -36,7 +41,9 @@ bool column_ok(int32_t j, int32_t cols) { return j >= 0 && j < cols; }
 
 // Every column a node names lies inside the problem, and its set inside the set list: a node
 // read back from a file is trusted no further than that.
-bool node_fits(const BbNode *node, int32_t cols, int32_t sets) {
+bool node_fits(const BbNode *node, const TreNodeCheck &check) {
+    const int32_t cols = check.cols, sets = check.sets;
+    if (check.layout && !node_form_fits(check.layout, node)) return false;
     if (node->branch_column != -1 && !column_ok(node->branch_column, cols)) return false;
     if (node->sos_index != -1 && (node->sos_index < 0 || node->sos_index >= sets)) return false;
     if (node->depth < 0) return false;
@@ -51,7 +58,36 @@ bool node_fits(const BbNode *node, int32_t cols, int32_t sets) {
     return true;
 }
 
+// The cuts a node names are entries of the pool's store.
+bool node_cuts_fit(const BbNode *node, const CutPool *pool) {
+    const NodeAttachment *att = node->attachment;
+    const CutIndexList *list = att && att->cuts ? att->cuts->entries : nullptr;
+    if (!list || list->length == 0) return true;
+    if (!pool || !pool->global) return false;
+    for (int32_t i = 0; i < list->length; ++i)
+        if (list->items[i] < 0 || list->items[i] >= pool->global->count) return false;
+    return true;
+}
+
+// What a node of a block is checked against.
+struct BlockCheck {
+    TreNodeCheck node;
+    const CutPool *pool;
+};
+
+bool block_node_fits(const BbNode *node, void *arg) {
+    const BlockCheck *c = static_cast<const BlockCheck *>(arg);
+    return node_fits(node, c->node) && node_cuts_fit(node, c->pool);
+}
+
 }  // namespace
+
+int tre_bind_node(BbNode *node, CutPool *pool) {
+    if (!node_cuts_fit(node, pool)) return Err::TreIncompatible;
+    if (node->attachment && node->attachment->cuts && pool)
+        node_cutlist_bind_pool(node->attachment->cuts, pool);
+    return 0;
+}
 
 void tre_node_buffer_free(TreNodeBuffer *buf) {
     mem_free(&buf->bytes);
@@ -70,7 +106,7 @@ int tre_write_node(FILE *file, const BbNode *node, TreNodeBuffer *buf) {
     return status;
 }
 
-int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreNodeBuffer *buf,
+int tre_read_node(Environment *env, FILE *file, const TreNodeCheck &check, TreNodeBuffer *buf,
                   BbNode **node) {
     *node = nullptr;
     int32_t n = 0;
@@ -97,7 +133,7 @@ int tre_read_node(Environment *env, FILE *file, int32_t cols, int32_t sets, TreN
     int64_t used = 0;
     status = node_deserialise(node, buf->bytes, buf->bytes + n, nullptr, &used);
     if (status == Err::TreeOutOfMemory) return QVRERR_NO_MEMORY;
-    if (status || used != n || !node_fits(*node, cols, sets)) {
+    if (status || used != n || !node_fits(*node, check)) {
         if (*node) node_free(env, node);
         return Err::TreIncompatible;
     }
@@ -200,73 +236,165 @@ int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows
     return status;
 }
 
+namespace {
+
+// A heap of the set: its size, its items in heap order, their keys in the same order.
+int write_heap(FILE *file, const IndexedHeap *h) {
+    int status = tre_write_ints(file, 1, &h->count);
+    if (!status) status = tre_write_ints(file, h->count, h->heap);
+    for (int32_t p = 0; !status && p < h->count; ++p)
+        status = tre_write_doubles(file, 1, &h->keys[h->heap[p]]);
+    return status;
+}
+
+// Refills a heap of the set from the file: every item an occupied slot, each once. Pushing
+// the items in the stored heap order gives back the same positions, so that nodes with equal
+// keys leave in the order the stopped run would have taken them.
+int read_heap(FILE *file, const ActiveNodeSet *set, IndexedHeap *h) {
+    int32_t count = 0;
+    int status = tre_read_ints(file, 1, &count);
+    if (status) return status;
+    if (count != set->count) return Err::TreIncompatible;
+    int32_t *items = nullptr;
+    double *keys = nullptr;
+    char *seen = alloc_zeroed<char>(static_cast<size_t>(set->capacity));
+    status = seen ? 0 : QVRERR_NO_MEMORY;
+    if (!status) status = tre_alloc_read_ints(file, count, count, &items);
+    if (!status) status = tre_alloc_read_doubles(file, count, count, &keys);
+    heap_clear(h);
+    for (int32_t p = 0; !status && p < count; ++p) {
+        const int32_t slot = items[p];
+        if (slot < 0 || slot >= set->capacity || !set->slots[slot].node || seen[slot] ||
+            std::isnan(keys[p]))
+            status = Err::TreIncompatible;
+        else
+            status = heap_push(h, slot, keys[p]);
+        if (!status) seen[slot] = 1;
+    }
+    mem_free(&items), mem_free(&keys), mem_free(&seen);
+    return status;
+}
+
+// The free slots form one chain from free_head through distinct free slots to the capacity.
+bool free_chain_sound(const ActiveNodeSet *set) {
+    int32_t slot = set->free_head, free_slots = set->capacity - set->count, steps = 0;
+    while (slot != set->capacity) {
+        if (slot < 0 || slot > set->capacity || set->slots[slot].node || ++steps > free_slots)
+            return false;
+        slot = set->slots[slot].link;
+    }
+    return true;
+}
+
+}  // namespace
+
 int tre_write_tree(FILE *file, BbTree *tree) {
     int status = tre_write_flag(file, tree != nullptr);
     if (status || !tree) return status;
     const ActiveNodeSet *set = tree->set;
-    int32_t held = 0;
-    for (int32_t s = 0; s < set->high_water; ++s) held += set->slots[s].node != nullptr;
-    const int32_t rules[3] = {tree->nodesel, tree->varsel, held};
-    status = tre_write_ints(file, 3, rules);
+    const int32_t head[3] = {tree->nodesel, tree->varsel, set->capacity};
+    status = tre_write_ints(file, 3, head);
     if (!status) status = tre_write_doubles(file, 1, &tree->memory);
+    for (int32_t s = 0; !status && s < set->capacity; ++s) {
+        const int32_t slot[2] = {set->slots[s].node ? 1 : 0, set->slots[s].link};
+        status = tre_write_ints(file, 2, slot);
+    }
     TreNodeBuffer buf{};
-    for (int32_t s = 0; !status && s < set->high_water; ++s)
+    for (int32_t s = 0; !status && s < set->capacity; ++s)
         if (set->slots[s].node) status = tre_write_node(file, set->slots[s].node, &buf);
     tre_node_buffer_free(&buf);
-    const int32_t values[5] = {tree->next_block, tree->pops, tree->block_count,
-                               tree->block_size, tree->disk_nodes};
+    const int32_t values[8] = {tree->next_block, tree->pops,         tree->block_count,
+                               tree->block_size, tree->disk_nodes,   set->count,
+                               set->free_head,   set->high_water};
     const double bounds[4] = {tree->best_bound, tree->best_disk_key, tree->file_stored_bytes,
                               tree->file_raw_bytes};
-    if (!status) status = tre_write_ints(file, 5, values);
+    if (!status) status = tre_write_ints(file, 8, values);
     if (!status) status = tre_write_doubles(file, 4, bounds);
+    if (!status) status = write_heap(file, set->primary);
+    if (!status) status = tre_write_flag(file, set->bound_heap != nullptr);
+    if (!status && set->bound_heap) status = write_heap(file, set->bound_heap);
     if (!status) status = nodefile_write_to_tree(file, tree);
     return status;
 }
 
-int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, int32_t cols, int32_t sets) {
+int tre_read_tree(Environment *env, MipContext *ctx, FILE *file, const TreNodeCheck &check) {
     int32_t flag = 0;
     int status = tre_read_flag(file, &flag);
     if (status || !flag) return status;
-    int32_t rules[3];
+    int32_t head[3];
     double memory = 0.0;
-    status = tre_read_ints(file, 3, rules);
+    status = tre_read_ints(file, 3, head);
     if (!status) status = tre_read_doubles(file, 1, &memory);
     if (status) return status;
-    if (rules[0] < NODESEL_DEPTH_FIRST || rules[0] > NODESEL_ALT_ESTIMATE || rules[2] < 0)
+    const int32_t capacity = head[2];
+    if (head[0] < NODESEL_DEPTH_FIRST || head[0] > NODESEL_ALT_ESTIMATE || capacity < 1 ||
+        capacity > INT32_MAX / 2 || std::isnan(memory))
         return Err::TreIncompatible;
     const LpSettings *ls = run_lp(env);
     const MipSettings *ms = run_mip(env);
     tree_free(env, ctx);
-    // The set starts small and grows with the nodes that arrive: a damaged count costs no
-    // more than the nodes the file holds.
-    status = tree_create(env, ctx, std::min(rules[2], 1024), 1, rules[0], rules[1], ls->workmem,
-                         ms->trelim, ms->nodefileind, ls->workdir);
-    if (status) return status;
+    // The slot table is read before the set of its size is made, so that a damaged size
+    // costs no more than the bytes the file holds.
+    int32_t *slots = nullptr;
+    status = tre_alloc_read_ints(file, 2 * static_cast<int64_t>(capacity), 2 * int64_t{capacity},
+                                 &slots);
+    if (!status)
+        status = tree_create(env, ctx, capacity, 1, head[0], head[1], ls->workmem, ms->trelim,
+                             ms->nodefileind, ls->workdir);
+    if (status) {
+        mem_free(&slots);
+        return status;
+    }
     BbTree *tree = ctx->tree;
-    if (memory > tree->memory_limit && ms->nodefileind == 0) return Err::TreeMemory;
+    ActiveNodeSet *set = tree->set;
+    if (memory > tree->memory_limit && ms->nodefileind == 0) status = Err::TreeMemory;
+    for (int32_t s = 0; !status && s < capacity; ++s)
+        if (slots[2 * s] != 0 && slots[2 * s] != 1) status = Err::TreIncompatible;
     TreNodeBuffer buf{};
-    for (int32_t i = 0; !status && i < rules[2]; ++i) {
+    for (int32_t s = 0; !status && s < capacity; ++s) {
+        set->slots[s].link = slots[2 * s + 1];
+        if (!slots[2 * s]) continue;
         BbNode *node = nullptr;
-        status = tre_read_node(env, file, cols, sets, &buf, &node);
-        if (status) break;
-        if (node->attachment && node->attachment->cuts && ctx->cut_pool)
-            node_cutlist_bind_pool(node->attachment->cuts, ctx->cut_pool);
-        const double charge = static_cast<double>(node_stored_size(node));
-        status = tree_insert(tree->set, node, node_key(ctx, node), &tree->memory);
-        if (status) node_free(env, &node);
-        else tree->memory += charge;
+        status = tre_read_node(env, file, check, &buf, &node);
+        if (!status) status = tre_bind_node(node, ctx->cut_pool);
+        if (status) {
+            if (node) node_free(env, &node);
+            break;
+        }
+        set->slots[s].node = node;
+        ++set->count;
+        set->high_water = s + 1;   // so that a failure below frees every node placed
+        tree->memory += static_cast<double>(node_stored_size(node));
     }
     tre_node_buffer_free(&buf);
-    int32_t values[5];
+    mem_free(&slots);
+    int32_t values[8];
     double bounds[4];
-    if (!status) status = tre_read_ints(file, 5, values);
+    if (!status) status = tre_read_ints(file, 8, values);
     if (!status) status = tre_read_doubles(file, 4, bounds);
     if (status) return status;
-    if (values[2] < 0 || values[4] < 0) return Err::TreIncompatible;
+    if (values[2] < 0 || values[4] < 0 || values[5] != set->count ||
+        values[7] < set->high_water || values[7] > capacity)
+        return Err::TreIncompatible;
+    set->free_head = values[6];
+    set->high_water = values[7];
+    if (!free_chain_sound(set)) return Err::TreIncompatible;
+    status = read_heap(file, set, set->primary);
+    if (!status) status = tre_read_flag(file, &flag);
+    if (!status && flag != (set->bound_heap != nullptr)) status = Err::TreIncompatible;
+    if (!status && set->bound_heap) status = read_heap(file, set, set->bound_heap);
+    if (status) return status;
     tree->pops = std::max(values[1], 0);
     tree->file_stored_bytes = std::max(bounds[2], 0.0);
     tree->file_raw_bytes = std::max(bounds[3], 0.0);
     status = nodefile_read_from_tree(env, file, tree, values[2]);
+    if (status) return status;
+    // The nodes of the blocks are read only when the search reaches them: they are checked
+    // against the problem and the pool now.
+    BlockCheck blocks{check, ctx->cut_pool};
+    status = nodefile_check_blocks(env, tree, block_node_fits, &blocks);
+    if (status == Err::TempRead) return Err::TreIncompatible;
+    if (status == Err::TreeOutOfMemory) return QVRERR_NO_MEMORY;
     if (status) return status;
     // Later blocks must not take the number of a block already held.
     int32_t next = std::max(values[0], 0);

@@ -93,6 +93,9 @@ int mip_qc_check_canonical(Environment *env, Problem *lp);
 // reduced-value query (reported), or the status of making the records. The hook of
 // post_uncrush in POST_MIP mode.
 int post_mip_solution(Environment *env, Problem *lp, int n, const int *col_state);
+// The run values of a search on the presolved copy that the queries of the caller's problem
+// read, copied from its context to the caller's.
+void mip_copy_run_statistics(MipContext *to, const MipContext *from);
 
 // ---- Objective integrality ---------------------------------------------------------------
 

@@ -51,8 +51,9 @@ int original_objective(const Problem *lp, const double *x, int n, double *value)
     return 0;
 }
 
-// The run values of the reduced search that the queries of the caller's problem read.
-void copy_run_statistics(MipContext *to, const MipContext *from) {
+}  // namespace
+
+void mip_copy_run_statistics(MipContext *to, const MipContext *from) {
     to->nodes_done = from->nodes_done;
     to->nodes_created = from->nodes_created;
     to->nodes_left = from->nodes_left;
@@ -84,6 +85,8 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->incumbent_objective = from->incumbent_objective;
     to->heur = from->heur;
 }
+
+namespace {
 
 // A run that presolve decided: no node, no iteration, the bound at the solution's objective z.
 void settle_run_statistics(MipContext *ctx, double z) {
@@ -171,7 +174,7 @@ int post_mip_solution(Environment *env, Problem *lp, int n, const int *col_state
         }
         if (red) {
             if (red->mip && red->mip->context) {
-                copy_run_statistics(ctx, red->mip->context);
+                mip_copy_run_statistics(ctx, red->mip->context);
                 inc_copy_scalars(inc, red->mip->context->incumbent);
             }
             goto done;

@@ -85,7 +85,7 @@ int prop_setup_tree(Environment *env, Problem *user, Problem *lp, MipContext *ct
     int status = 0;
     if (user && user != lp && user->presolve) status = implint_detect(env, user, lp, ctx);
     if (!status) status = prop_row_ranges(env, lp, ctx);
-    if (!status) prop_thread_reset(env, lp, ctx, t);
+    if (!status && t) prop_thread_reset(env, lp, ctx, t);
     return status;
 }
 

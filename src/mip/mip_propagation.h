@@ -19,7 +19,8 @@ void prop_row_ranges_free(Environment *env, Problem *lp, MipContext *ctx);
 void prop_thread_reset(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
 // Prepares propagation for a search continued from a stored tree on lp, the problem the
 // search runs on for user: the implied-integer columns when lp is user's presolved copy, the
-// row ranges and the thread's reset. 0, QVRERR_NO_MEMORY or the row-wise copy's status.
+// row ranges and the thread's reset (none for a NULL thread: a tree read before any run).
+// 0, QVRERR_NO_MEMORY or the row-wise copy's status.
 int prop_setup_tree(Environment *env, Problem *user, Problem *lp, MipContext *ctx,
                     MipThread *t);
 // A PropData over lp's rows and the context's row-wise copy, ranges and cutoff, propagating

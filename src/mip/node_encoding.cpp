@@ -549,6 +549,41 @@ int node_apply_branching(const BbNode *node, const char *ctype, const double *gl
     return bcl_append(bounds, j, kind, value);
 }
 
+bool node_form_fits(const MipWork *w, const BbNode *node) {
+    if (node->kind != 'T') return true;
+    const char bin = node->binfix_form, field = node->intbound_form;
+    if (bin < NODE_FORM_NONE || bin > NODE_FORM_EXPLICIT || field < NODE_FORM_NONE ||
+        field > NODE_FORM_EXPLICIT || node->row_count < 0 || node->explicit_count < 0 ||
+        node->packed_count < 0 || (node->packed_count > 0 && !node->packed))
+        return false;
+    // The words the decoder reads, counted as it reads them.
+    int64_t words = 0;
+    if (bin != NODE_FORM_NONE || field != NODE_FORM_NONE) {
+        words += node_words_needed(w->class_size[NODE_CLASS_STATUS1], 1);
+        words += node_words_needed(w->class_size[NODE_CLASS_STATUS2], 2);
+        if (bin == NODE_FORM_DENSE) words += w->class_words[NODE_CLASS_BINARY];
+        words += node_words_needed(node->row_count, w->row_status_width);
+        if (field == NODE_FORM_DENSE)
+            for (int k = NODE_CLASS_FIELD_FIRST; k <= NODE_CLASS_FIELD_LAST; ++k)
+                words += 2 * static_cast<int64_t>(node_words_needed(w->class_size[k], k - 1));
+    }
+    // A column's lower and upper bound at most.
+    const int n = node->explicit_count;
+    if (n > 2 * static_cast<int64_t>(w->cols)) return false;
+    const int64_t kinds = node_words_needed(n, 2);
+    if (words + explicit_words(w, n) > node->packed_count) return false;
+    // Every explicit entry names a column of the problem.
+    const uint32_t *p = node->packed + words + kinds;
+    const int per_word = 32 / w->index_width;
+    const uint32_t mask = width_mask(w->index_width);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = (p[i / per_word] >> ((per_word - 1 - i % per_word) * w->index_width)) &
+                           mask;
+        if (v >= static_cast<uint32_t>(w->cols)) return false;
+    }
+    return true;
+}
+
 int node_decode(Environment *env, Problem *lp, MipWork *w, const LinContainer *lin,
                 const char *ctype, const double *glb, const double *gub, BbNode *node,
                 int basis_only, BoundChangeList *bounds, BoundUndoList **undo,

@@ -65,6 +65,11 @@ int node_decode(Environment *env, Problem *lp, MipWork *layout, const LinContain
                 int basis_only, BoundChangeList *bounds, BoundUndoList **undo,
                 NodeIntItem **int_item);
 
+// Whether a node of kind 'T' read from outside the run (a tree file) decodes under layout:
+// its split forms known, its packed words as many as its forms, row count and explicit
+// entries need, and every explicit entry's column inside the problem. Other kinds fit.
+bool node_form_fits(const MipWork *layout, const BbNode *node);
+
 // The change of the node's own branching ('U'/'u' up, 'D'/'d' down on its branching column at
 // floor(branch value + 1e-10)) added to bounds (the tighter of an existing entry of the same
 // kind kept for integer and binary columns), and recorded in undo (may be NULL) with the

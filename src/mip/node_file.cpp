@@ -398,18 +398,16 @@ int nodefile_write(Environment *env, MipContext *ctx, double reference) {
 
 // ---- Reading a block -------------------------------------------------------------------------
 
-int nodefile_read(Environment *env, MipContext *ctx) {
-    BbTree *tree = ctx->tree;
-    if (tree->block_count == 0) return 0;
-    NodeFileEntry e;
-    nodefile_take_best(tree, &e);
-    add_totals(tree, e.block, -1);
-    const NodeFileBlock &b = e.block;
+namespace {
+
+// The raw serial bytes of a block (owned by the caller) from its stored bytes: stored, which
+// the call takes, or, when NULL, the block's file (removed after reading when asked).
+int block_raw_bytes(const BbTree *tree, const NodeFileBlock &b, unsigned char *stored,
+                    bool remove, unsigned char **out) {
+    *out = nullptr;
     int status = 0;
-    unsigned char *stored = e.bytes;
-    e.bytes = nullptr;
     if (!stored)
-        status = nodefile_read_file(b.number, b.stored_size, tree->work_dir, &stored, true);
+        status = nodefile_read_file(b.number, b.stored_size, tree->work_dir, &stored, remove);
     if (status) return status == QVRERR_NO_MEMORY ? Err::TreeOutOfMemory : status;
     unsigned char *raw = stored;
     if (b.stored_size != b.raw_size) {
@@ -423,6 +421,58 @@ int nodefile_read(Environment *env, MipContext *ctx) {
             status = Err::TempRead;
         mem_free(&stored);
     }
+    if (status) mem_free(&raw);
+    *out = raw;
+    return status;
+}
+
+}  // namespace
+
+int nodefile_check_blocks(Environment *env, BbTree *tree, NodeFileCheck check, void *arg) {
+    int status = 0;
+    for (int32_t k = 0; !status && k < tree->block_count; ++k) {
+        const NodeFileEntry &e = tree->blocks[k];
+        const NodeFileBlock &b = e.block;
+        unsigned char *stored = nullptr;
+        if (e.bytes) {
+            // The block keeps its bytes: the check decodes a copy.
+            stored = alloc_array<unsigned char>(static_cast<size_t>(b.stored_size) + kLzOutSlack);
+            if (!stored) return Err::TreeOutOfMemory;
+            std::memcpy(stored, e.bytes, static_cast<size_t>(b.stored_size));
+        }
+        unsigned char *raw = nullptr;
+        status = block_raw_bytes(tree, b, stored, false, &raw);
+        const unsigned char *p = raw;
+        const unsigned char *end = raw ? raw + std::max(b.raw_size, 0) : nullptr;
+        int nodes = 0;
+        while (!status && p < end) {
+            BbNode *node = nullptr;
+            int64_t used = 0;
+            status = node_deserialise(&node, p, end, nullptr, &used);
+            if (status) break;
+            if (!check(node, arg)) status = Err::TempRead;
+            node->seqnum = -1;   // never part of the search: no delete-node report
+            node_free(env, &node);
+            p += used;
+            ++nodes;
+        }
+        if (!status && nodes != b.count) status = Err::TempRead;
+        mem_free(&raw);
+    }
+    return status;
+}
+
+int nodefile_read(Environment *env, MipContext *ctx) {
+    BbTree *tree = ctx->tree;
+    if (tree->block_count == 0) return 0;
+    NodeFileEntry e;
+    nodefile_take_best(tree, &e);
+    add_totals(tree, e.block, -1);
+    const NodeFileBlock &b = e.block;
+    unsigned char *raw = nullptr;
+    int status = block_raw_bytes(tree, b, e.bytes, true, &raw);
+    e.bytes = nullptr;
+    if (status) return status;
     const bool report = nodefile_reports_deletions(env);
     const double cutoff = inc_cutoff(ctx->incumbent);
     const unsigned char *p = raw;

@@ -109,6 +109,13 @@ bool nodefile_reports_deletions(const Environment *env);
 // a registered delete-node callback reports it.
 void nodefile_node_dropped(Environment *env, BbNode **node);
 
+// A test of one node of a block; false refuses the block.
+typedef bool (*NodeFileCheck)(const BbNode *node, void *arg);
+// Decodes every block of the tree, without taking it out, and tests each node: 0,
+// Err::TempRead for a block that does not decode into its count of nodes or holds a node the
+// test refuses, Err::TreeOutOfMemory, or a block file's code.
+int nodefile_check_blocks(Environment *env, BbTree *tree, NodeFileCheck check, void *arg);
+
 // ---- Block files -----------------------------------------------------------------------------
 
 // Reads block number's file of size bytes from the directory into a new buffer of size + 32

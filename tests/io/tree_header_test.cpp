@@ -40,7 +40,8 @@ Problem *prob(QVRLPptr lp) { return reinterpret_cast<Problem *>(lp); }
 
 std::string header_of(QVRENVptr env, QVRLPptr lp) {
     FILE *f = tmpfile();
-    EXPECT_EQ(tre_write_header(env, prob(lp), f), 0);
+    TrePresolveBlock block;
+    EXPECT_EQ(tre_write_header(env, prob(lp), f, &block), 0);
     std::string bytes(static_cast<size_t>(ftell(f)), '\0');
     rewind(f);
     EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());

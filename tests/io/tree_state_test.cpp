@@ -57,7 +57,7 @@ int read_tree(QVRENVptr env, QVRLPptr lp, const std::string &bytes) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     rewind(f);
     const int status =
-        tre_read_tree(env, context_of(lp), f, kItems, 0);
+        tre_read_tree(env, context_of(lp), f, TreNodeCheck{kItems, 0, nullptr});
     fclose(f);
     return status;
 }
