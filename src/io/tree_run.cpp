@@ -254,7 +254,7 @@ int read_run_state(Environment *env, Problem *lp, Problem *work, FILE *file) {
     // next run builds again from the same problem.
     if (!status) status = mip_work_create(work);
     if (!status) status = node_layout_build(env, work, work->mip->work);
-    const TreNodeCheck check{wide, sets_of(work), work->mip->work};
+    const TreNodeCheck check{wide, sets_of(work), work->mip->work, lp->data->cols};
     int32_t flag = 0;
     if (!status) status = tre_read_flag(file, &flag);
     if (!status && flag) {

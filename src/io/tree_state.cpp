@@ -55,6 +55,9 @@ bool node_fits(const BbNode *node, const TreNodeCheck &check) {
     if (att->undo)
         for (int32_t i = 0; i < att->undo->length; ++i)
             if (!column_ok(att->undo->columns[i], cols)) return false;
+    if (att->orig_bounds)
+        for (int32_t i = 0; i < att->orig_bounds->length; ++i)
+            if (!column_ok(att->orig_bounds->columns[i], check.user_cols)) return false;
     return true;
 }
 

@@ -24,12 +24,15 @@ struct TreNodeCheck {
     int32_t cols;             // columns a node may name, range columns included
     int32_t sets;             // special ordered sets of the problem
     const MipWork *layout;    // the problem's node layout; NULL leaves packed forms unchecked
+    int32_t user_cols = 0;    // columns of the user's problem, which the bound changes of user
+                              // children on removed columns name
 };
 
 // A node record: int32 n, then the node's n-byte serial form (without its user handle).
 int tre_write_node(FILE *file, const BbNode *node, TreNodeBuffer *buf);
 // Reads a node record into *node (its cut list unbound). The form is checked by size and by
-// content: every column it names inside check.cols, its set inside check.sets, its packed
+// content: every column it names inside check.cols (user columns inside check.user_cols), its
+// set inside check.sets, its packed
 // words decodable under check.layout, else Err::TreIncompatible.
 int tre_read_node(Environment *env, FILE *file, const TreNodeCheck &check, TreNodeBuffer *buf,
                   BbNode **node);
