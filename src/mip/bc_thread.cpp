@@ -218,27 +218,8 @@ int run_rounds(Worker &w, CallbackInfo *info) {
         if (inc_objective(inc) != shared_before)
             for (int j = 0; j < n; ++j) store(&a->bound_flags[j], 0);
         if (!pending) {
-            int status = 0;
-            if (!slot[t->local_index]) {
-                int taken = 0;
-                BbNode *next = nullptr;
-                status = tree_pop_next(env, ctx, t, &taken, &next);
-                if (next) {
-                    slot[t->local_index] = next;
-                    changed = true;
-                }
-                from_tree = next != nullptr;
-            } else {
-                from_tree = false;
-            }
-            if (!status && slot[t->local_index] && t->callbacks[MCB_NODE]) {
-                int choice = t->local_index, taken = 0;
-                status = mcb_call_node(cenv, info, slot, &choice, &local_count, 0, &taken);
-                if (taken) {
-                    changed = true;
-                    from_tree = true;
-                }
-            }
+            const int status = mip_round_take_node(env, cenv, ctx, t, info, &local_count,
+                                                   &changed, &from_tree);
             if (status) pending = status;
         }
         a->best_bounds[me] = w.local_bound();

@@ -180,27 +180,11 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 print_cuts = 1;
             }
             if (ctx->cut_pool) status = cut_pool_merge_thread(ctx->cut_pool, 0, nullptr, nullptr);
-            if (!status && !slot[t->local_index]) {
-                int taken = 0;
-                BbNode *next = nullptr;
-                status = tree_pop_next(env, ctx, t, &taken, &next);
-                if (next) {
-                    slot[t->local_index] = next;
-                    changed = true;
-                }
-                from_tree = next != nullptr;
-            } else {
+            if (!status)
+                status = mip_round_take_node(env, env, ctx, t, &info, &local_count, &changed,
+                                             &from_tree);
+            else
                 from_tree = false;
-            }
-            // The user's node callback may take another open node.
-            if (!status && slot[t->local_index] && t->callbacks[MCB_NODE]) {
-                int choice = t->local_index, taken = 0;
-                status = mcb_call_node(env, &info, slot, &choice, &local_count, 0, &taken);
-                if (taken) {
-                    changed = true;
-                    from_tree = true;
-                }
-            }
             if (slot[t->local_index]) {
                 ++ctx->nodes_done;
                 t->nodes_done = ctx->nodes_done;

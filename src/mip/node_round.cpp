@@ -237,3 +237,30 @@ BbNode *mip_round_prune_locals(Environment *env, MipThread *t, int cur, int chil
     }
     return installed;
 }
+
+int mip_round_take_node(Environment *env, Environment *cb_env, MipContext *ctx, MipThread *t,
+                        CallbackInfo *info, int *local_count, bool *changed, bool *from_tree) {
+    BbNode **slot = t->local;
+    int status = 0;
+    if (!slot[t->local_index]) {
+        int taken = 0;
+        BbNode *next = nullptr;
+        status = tree_pop_next(env, ctx, t, &taken, &next);
+        if (next) {
+            slot[t->local_index] = next;
+            *changed = true;
+        }
+        *from_tree = next != nullptr;
+    } else {
+        *from_tree = false;
+    }
+    if (!status && slot[t->local_index] && t->callbacks[MCB_NODE]) {
+        int choice = t->local_index, taken = 0;
+        status = mcb_call_node(cb_env, info, slot, &choice, local_count, 0, &taken);
+        if (taken) {
+            *changed = true;
+            *from_tree = true;
+        }
+    }
+    return status;
+}

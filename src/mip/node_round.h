@@ -54,3 +54,10 @@ int mip_node_round(NodeRound *r);
 // NULL when that one was freed.
 BbNode *mip_round_prune_locals(Environment *env, MipThread *t, int cur, int children,
                                double cutoff);
+
+// The node of the next round: the thread's current slot keeps its node, an empty slot takes
+// the next node of the tree, and then the user's node callback (run in cb_env) may choose
+// another open node. *changed is set when the slot's node is new; *from_tree tells whether it
+// came from the tree. 0 or an error code.
+int mip_round_take_node(Environment *env, Environment *cb_env, MipContext *ctx, MipThread *t,
+                        CallbackInfo *info, int *local_count, bool *changed, bool *from_tree);
