@@ -389,10 +389,7 @@ int bc_thread(void *argument) {
         }
         const int flushed = tree_flush_local(env, ctx, me);
         if (flushed && !is_error(*a->status)) *a->status = flushed;
-        for (int k = 0; k < 5; ++k) {
-            ctx->heur.effort[k] += t->heur.effort[k] - start_heur.effort[k];
-            ctx->heur.successes[k] += t->heur.successes[k] - start_heur.successes[k];
-        }
+        heur_counters_add_since(&ctx->heur, t->heur, start_heur);
         thr_lock_leave(env);
         a->bases[me] = t->next_seqnum;
         for (int i = 0; i < t->children_count; ++i)

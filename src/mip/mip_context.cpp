@@ -2,6 +2,8 @@
 #include "mip/heuristics.h"
 #include "mip/mip_context.h"
 
+#include <algorithm>
+
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -129,4 +131,21 @@ void mcb_info_init(CallbackInfo *info, Problem *user, Problem *presolved, MipCon
     info->lin_proposals_allocated = 0;
     info->lin_proposals_used = 0;
     info->lin_services = lin_node_services();
+}
+
+void heur_counters_add_since(HeuristicCounters *into, const HeuristicCounters &now,
+                             const HeuristicCounters &start) {
+    for (int k = 0; k < 5; ++k) {
+        into->effort[k] += now.effort[k] - start.effort[k];
+        into->successes[k] += now.successes[k] - start.successes[k];
+    }
+    for (int k = 0; k < kSubmipKinds; ++k) {
+        into->submip_runs[k] += now.submip_runs[k] - start.submip_runs[k];
+        into->submip_found[k] += now.submip_found[k] - start.submip_found[k];
+    }
+    into->submip_too_free += now.submip_too_free - start.submip_too_free;
+    into->submip_nodes += now.submip_nodes - start.submip_nodes;
+    into->submip_nodes_most = std::max(into->submip_nodes_most, now.submip_nodes_most);
+    into->submip_continued += now.submip_continued - start.submip_continued;
+    into->polish_rounds += now.polish_rounds - start.polish_rounds;
 }

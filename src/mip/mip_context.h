@@ -90,6 +90,11 @@ struct HeuristicCounters {
     int32_t polish_rounds;
 };
 
+// Adds to into what a thread's counters gained since start (the most nodes of one sub-MIP is
+// the larger of the two).
+void heur_counters_add_since(HeuristicCounters *into, const HeuristicCounters &now,
+                             const HeuristicCounters &start);
+
 // Outcome of the last node LP solve.
 struct SubproblemResult {
     int status;              // 0 before any solve

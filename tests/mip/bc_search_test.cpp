@@ -373,3 +373,31 @@ TEST(BcParallelSearch, NodeNumbersAndRunnerFallbacks) {
         }
     }
 }
+
+// Sub-MIP heuristics on the search threads: RINS at every node and the node sub-MIP of hidden
+// 2064 run on each thread's own node problem and environment, and the search keeps the serial
+// optimum.
+TEST(BcParallelSearch, SubMipsOnEveryThread) {
+    REQUIRE_PROCESSORS();
+    constexpr int kHiddenNodeSubMip = 2064;
+    for (int param : {QVR_PARAM_RINSHEUR, kHiddenNodeSubMip})
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << param << " on " << threads << " threads");
+            auto make = [param] {
+                Knapsack k(30, true);
+                k.set(param, 1);
+                return k;
+            };
+            Knapsack serial = make();
+            ASSERT_EQ(serial.solve(), 0);
+            Knapsack parallel = make();
+            parallel.set(QVR_PARAM_MIPTHREADS, threads);
+            ASSERT_EQ(parallel.solve(), 0);
+            EXPECT_EQ(parallel.status(), serial.status());
+            EXPECT_NEAR(parallel.objective(), serial.objective(),
+                        1e-9 * (1 + std::fabs(serial.objective())));
+            int runs = 0;
+            for (int k = 0; k < kSubmipKinds; ++k) runs += parallel.ctx()->heur.submip_runs[k];
+            EXPECT_GT(runs, 0);
+        }
+}
