@@ -1,7 +1,7 @@
 // The road of a MIP request on the ten easy public MIPLIB models: read, QVRmipopt with the
-// default settings and a relative gap of 1e-6, the status and objective against the table, the
-// incumbent checked against the rows, bounds and integrality of the model as read, and the
-// model written as MPS, LP and SAV and read back to the same optimum.
+// default settings and a relative gap of 1e-6 on 1, 2 and 4 threads, the status and objective
+// against the table, the incumbent checked against the rows, bounds and integrality of the
+// model as read, and the model written as MPS, LP and SAV and read back to the same optimum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,7 +101,7 @@ TEST(MipRoad, EasyPublicModelsSolveAndRoundTrip) {
         ASSERT_TRUE(table.count(name)) << name;
         const double want = std::stod(table[name]);
         const std::string source = dir + "/" + name + ".mps.gz";
-        for (int threads : {1}) {
+        for (int threads : {1, 2, 4}) {
             SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
             TestEnv t;
             int st = 0;
