@@ -23,6 +23,23 @@ enum QcKind : int {
     QC_CONE = 2,        // already a standard cone over its own columns
 };
 
+// The rows of the factored (kind 0) constraints, kept from the classification for the build:
+// per positive pivot d_k one row, the entries of sqrt(d_k) (L'x)_k by problem column, the
+// pivot's own column first. The constraints' factors go as soon as their rows are here, so
+// what the reformulation keeps grows with the entries of L alone, in the order the build
+// reads it.
+struct QcFactorRows {
+    int rows;                  // rows held
+    int row_cap;               // slots of beg (rows + 1 used)
+    int nz;                    // entries held
+    int nz_cap;                // slots of col and val
+    int *first;                // record capacity + 1: constraint i's rows are first[i] ..
+                               // first[i + 1] - 1
+    int *beg;                  // rows + 1: row r's entries are beg[r] .. beg[r + 1] - 1
+    int *col;                  // nz: problem column of each entry
+    double *val;               // nz: its value, entries of at most 1e-13 left out
+};
+
 // The reformulation of a problem's quadratic constraints, made when presolve creates its
 // record and read when it loads the working model.
 struct QcConicRecord {
@@ -43,7 +60,9 @@ struct QcConicRecord {
     int *col_counts;           // ncols: the entries the reformulation adds to each column
     int *cone_row_counts;      // count: the rows each constraint adds
     int *kinds;                // count: QcKind of each constraint
-    QConstraint **constraints; // count normalised copies, each owned
+    QConstraint **constraints; // count normalised copies, each owned; a factored one keeps
+                               // no factor (its rows are in factor_rows)
+    QcFactorRows factor_rows;  // the rows of the factored constraints
     void *copies;              // one block holding the user constraints' copies as made
                                // (qc_place): a copy replaced later is a record of its own
 };

@@ -6,8 +6,6 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "linalg/chol_factor.h"
-#include "model/qc_factor.h"
 #include "model/qconstraint.h"
 #include "presolve/presolve.h"
 #include "presolve/qc_conic.h"
@@ -92,20 +90,13 @@ long long membership_count(const QcConicRecord *rec) {
     return total;
 }
 
-// The y rows and columns of a general constraint: sqrt(d_k) (L'x)_k - y_k = 0 per positive
-// pivot. cols, rows and vals hold distinct_cols entries.
-void general_rows(ConicBuilder &b, const QConstraint *q, int cone, int *cols, int *rows,
-                  double *vals) {
-    const CholFactor *f = q->factor;
-    qc_factor_column_map(q, cols);
-    for (int k = 0; k < q->distinct_cols; ++k) {
-        if (!(f->diag[k] > 0.0)) continue;
-        const double s = std::sqrt(f->diag[k]);
+// The y rows and columns of general constraint i: sqrt(d_k) (L'x)_k - y_k = 0 per positive
+// pivot, as the classification kept them.
+void general_rows(ConicBuilder &b, const QcConicRecord *rec, int i, int cone) {
+    const QcFactorRows &kept = rec->factor_rows;
+    for (int k = kept.first[i]; k < kept.first[i + 1]; ++k) {
         const int r = b.row(0.0, 'E');
-        int count = 0;
-        qc_factor_get_column(q, k, &count, rows, vals);
-        b.put(cols[k], r, s);
-        for (int e = 1; e < count; ++e) b.put(cols[rows[e]], r, s * vals[e]);
+        for (int e = kept.beg[k]; e < kept.beg[k + 1]; ++e) b.put(kept.col[e], r, kept.val[e]);
         const int y = b.column(-1e20, 0.0);
         b.put(y, r, -1.0);
         b.member(y, cone);
@@ -128,19 +119,13 @@ void qc_cone_set_free(ConeSet **cones) {
 int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) {
     const int ncols = p->ncols + rec->new_cols;
     const long long total = membership_count(rec);
-    int width = 1;   // the largest factor among the general constraints
-    for (int i = 0; i < rec->count; ++i)
-        if (rec->kinds[i] == QC_GENERAL) width = std::max(width, rec->constraints[i]->distinct_cols);
     ConeSet *cs = alloc_zeroed<ConeSet>(1);
     p->qcp_rec = cs;
     p->qcp_map = alloc_array<int>(static_cast<size_t>(std::max(rec->count, 1)));
     int *memb_col = alloc_array<int>(static_cast<size_t>(total));
     int *memb_code = alloc_array<int>(static_cast<size_t>(total));
-    int *cols = alloc_array<int>(static_cast<size_t>(width));
-    int *rows = alloc_array<int>(static_cast<size_t>(width));
-    double *vals = alloc_array<double>(static_cast<size_t>(width));
     int status = 0;
-    if (!cs || !p->qcp_map || !memb_col || !memb_code || !cols || !rows || !vals) {
+    if (!cs || !p->qcp_map || !memb_col || !memb_code) {
         status = QVRERR_NO_MEMORY;
     } else {
         cs->ncols = ncols;
@@ -156,9 +141,6 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
     if (status) {
         mem_free(&memb_col);
         mem_free(&memb_code);
-        mem_free(&cols);
-        mem_free(&rows);
-        mem_free(&vals);
         return status;
     }
     // The objective's constant and the additions of its convexification.
@@ -188,7 +170,7 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
             continue;
         }
         if (kind == QC_GENERAL) {
-            general_rows(b, q, cone, cols, rows, vals);
+            general_rows(b, rec, i, cone);
         } else {
             // sqrt(|q_j|) x_j - y = 0; y a member for q_j >= 0, the head for q_j < 0.
             for (int t = 0; t < q->quad_count; ++t) {
@@ -251,9 +233,6 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
     }
     mem_free(&memb_col);
     mem_free(&memb_code);
-    mem_free(&cols);
-    mem_free(&rows);
-    mem_free(&vals);
     return 0;
 }
 
