@@ -560,7 +560,9 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         if (status) return status;
         m = p->nrows;
         n = p->ncols;
-        sorted = false;   // the sort also closes the room of entries too small to store
+        // The build appends rows in order, so its columns stay sorted; room left by entries
+        // too small to store is closed by the sort.
+        sorted = sorted && p->nnz == pos;
     }
     // Names.
     if (p->col_name_store) {
