@@ -14,15 +14,16 @@ namespace {
 
 constexpr double kDropTol = 1e-13;   // entries this small are not stored
 
-// The working model as the build extends it, with the memberships it collects.
+// The working model as the build extends it, with its cones' memberships. Those of a loaded
+// column go into the room counted for it before the build; a new column's follow its opening,
+// so the lists fill column by column.
 struct ConicBuilder {
     PresolveData *p;
+    ConeSet *cs;
     int *pos;          // next free matrix slot, behind every reserved room
     int first_row;     // first row and column the reformulation adds
     int first_col;
-    int *memb_col;     // membership pairs: column and code (k member, ~k head)
-    int *memb_code;
-    int nmemb;
+    int next_memb;     // next free membership slot, behind those of the loaded columns
 
     int row(double rhs, char sense) {
         const int r = p->nrows++;
@@ -47,6 +48,8 @@ struct ConicBuilder {
         p->col_state[j] = 0;
         if (p->ctype) p->ctype[j] = 'C';
         if (p->protect) p->protect[j] = 0;
+        cs->beg[j] = next_memb;
+        cs->cnt[j] = 0;
         if (p->col_name_store) {
             char *slot = p->col_name_store + p->col_name_store_size - 17 * (p->col_cap - j);
             std::snprintf(slot, 17, "QCV%d", j - first_col);
@@ -68,9 +71,11 @@ struct ConicBuilder {
         p->col_val[slot] = v;
         ++p->row_count[r];
     }
+    // Column j joins a cone: k as a member of cone k, ~k as its head. A new column must be
+    // the one last opened.
     void member(int j, int code) {
-        memb_col[nmemb] = j;
-        memb_code[nmemb++] = code;
+        cs->memb[cs->beg[j] + cs->cnt[j]++] = code;
+        if (j >= first_col) ++next_memb;
         if (p->protect) p->protect[j] |= 2;
     }
 };
@@ -122,10 +127,8 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
     ConeSet *cs = alloc_zeroed<ConeSet>(1);
     p->qcp_rec = cs;
     p->qcp_map = alloc_array<int>(static_cast<size_t>(std::max(rec->count, 1)));
-    int *memb_col = alloc_array<int>(static_cast<size_t>(total));
-    int *memb_code = alloc_array<int>(static_cast<size_t>(total));
     int status = 0;
-    if (!cs || !p->qcp_map || !memb_col || !memb_code) {
+    if (!cs || !p->qcp_map) {
         status = QVRERR_NO_MEMORY;
     } else {
         cs->ncols = ncols;
@@ -138,16 +141,24 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
         if (!cs->beg || !cs->cnt || !cs->memb || !cs->constant || !cs->cone_constraint)
             status = QVRERR_NO_MEMORY;
     }
-    if (status) {
-        mem_free(&memb_col);
-        mem_free(&memb_code);
-        return status;
-    }
+    if (status) return status;
     // The objective's constant and the additions of its convexification.
     p->obj_offset += rec->obj_constant;
     for (int e = 0; e < rec->obj_add_count; ++e) p->obj[rec->obj_add_col[e]] += rec->obj_add_val[e];
 
-    ConicBuilder b{p, pos, p->nrows, p->ncols, memb_col, memb_code, 0};
+    // The loaded columns' memberships come from the standard cones over them, in cone order.
+    for (int i = 0; i < rec->count; ++i)
+        if (rec->kinds[i] == QC_CONE) {
+            const QConstraint *q = rec->constraints[i];
+            for (int t = 0; t < q->quad_count; ++t) ++cs->cnt[q->quad_col[t]];
+        }
+    int at = 0;
+    for (int j = 0; j < p->ncols; ++j) {
+        cs->beg[j] = at;
+        at += cs->cnt[j];
+        cs->cnt[j] = 0;
+    }
+    ConicBuilder b{p, cs, pos, p->nrows, p->ncols, at};
     int cone = 0;
     for (int i = 0; i < rec->count; ++i) {
         const QConstraint *q = rec->constraints[i];
@@ -219,20 +230,6 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
         nnz += p->col_count[j];
     }
     p->nnz = static_cast<int>(nnz);
-    // Memberships column by column, each column's in cone order.
-    for (int e = 0; e < b.nmemb; ++e) ++cs->cnt[memb_col[e]];
-    int at = 0;
-    for (int j = 0; j < ncols; ++j) {
-        cs->beg[j] = at;
-        at += cs->cnt[j];
-        cs->cnt[j] = 0;
-    }
-    for (int e = 0; e < b.nmemb; ++e) {
-        const int j = memb_col[e];
-        cs->memb[cs->beg[j] + cs->cnt[j]++] = memb_code[e];
-    }
-    mem_free(&memb_col);
-    mem_free(&memb_code);
     return 0;
 }
 
