@@ -14,6 +14,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/sort.h"
 #include "model/model.h"
 #include "linalg/chol_factor.h"
 #include "model/qc_factor.h"
@@ -355,7 +356,7 @@ bool reserve_factor_rows(QcFactorRows *store, int rows, int nz) {
 
 // Appends the rows of the factored q to store, one per positive pivot d_k: sqrt(d_k) at the
 // pivot's column, sqrt(d_k) l_jk at the column of each entry j below it, entries of at most
-// 1e-13 left out; counts the rows in *rows and every entry's column in col_counts (the pivot's
+// 1e-13 left out, each row by ascending column; counts the rows in *rows and every entry's column in col_counts (the pivot's
 // always, as its column's room).
 int keep_factor_rows(const QConstraint *q, QcFactorRows *store, int *col_counts, int *rows,
                      FactorScratch *work) {
@@ -383,6 +384,9 @@ int keep_factor_rows(const QConstraint *q, QcFactorRows *store, int *col_counts,
             col[at] = cols[pos[e]];
             kept[at++] = v;
         }
+        // By ascending column, the order of the row-wise copy the build writes.
+        const int first = store->beg[store->rows];
+        sort_int_asc_with_dbl(at - first, kept + first, col + first);
         store->beg[++store->rows] = at;
         store->nz = at;
         ++*rows;

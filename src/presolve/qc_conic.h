@@ -24,8 +24,8 @@ enum QcKind : int {
 };
 
 // The rows of the factored (kind 0) constraints, kept from the classification for the build:
-// per positive pivot d_k one row, the entries of sqrt(d_k) (L'x)_k by problem column, the
-// pivot's own column first. The constraints' factors go as soon as their rows are here, so
+// per positive pivot d_k one row, the entries of sqrt(d_k) (L'x)_k by ascending problem
+// column. The constraints' factors go as soon as their rows are here, so
 // what the reformulation keeps grows with the entries of L alone, in the order the build
 // reads it.
 struct QcFactorRows {
@@ -110,9 +110,11 @@ void qc_conic_free(QcConicRecord **rec);
 
 // Adds the record's rows ("QCR%d") and columns ("QCV%d") to the working model of p at load
 // and makes p's ConeSet (qcp_rec) and constraint-to-cone map (qcp_map). On entry the columns
-// below p->ncols are loaded, each with rec->col_counts[j] free slots behind col_end[j], and
-// *pos is the first free matrix slot; the record's objective parts go into obj_offset and obj
-// and every cone column is protected. 0 or QVRERR_NO_MEMORY.
+// below p->ncols are loaded, each with rec->col_counts[j] free slots behind col_end[j], *pos
+// is the first free matrix slot, and the row-wise copy holds the loaded rows, ending at
+// row_beg[p->nrows]. The new rows follow in the row-wise copy, each by ascending column, and
+// their entries in the loaded columns follow in row order. The record's objective parts go
+// into obj_offset and obj and every cone column is protected. 0 or QVRERR_NO_MEMORY.
 int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos);
 void qc_cone_set_free(ConeSet **cones);
 // Column col fixed at v: each of its memberships moves v^2 into its cone's constant (added

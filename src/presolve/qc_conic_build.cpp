@@ -6,6 +6,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/sort.h"
 #include "model/qconstraint.h"
 #include "presolve/presolve.h"
 #include "presolve/qc_conic.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr double kDropTol = 1e-13;   // entries this small are not stored
+
+bool kept(double v) { return std::fabs(v) > kDropTol; }
 
 // The working model as the build extends it, with its cones' memberships. Those of a loaded
 // column go into the room counted for it before the build; a new column's follow its opening,
@@ -25,8 +28,12 @@ struct ConicBuilder {
     int first_col;
     int next_memb;     // next free membership slot, behind those of the loaded columns
 
-    int row(double rhs, char sense) {
+    // A new row with room for len entries in the row-wise copy, behind the rows before it;
+    // its entries fill the room by put, in ascending columns.
+    int row(double rhs, char sense, int len) {
         const int r = p->nrows++;
+        p->row_end[r] = p->row_beg[r];
+        p->row_beg[r + 1] = p->row_beg[r] + len;
         p->rhs[r] = rhs;
         p->sense[r] = sense;
         p->row_count[r] = 0;
@@ -57,9 +64,10 @@ struct ConicBuilder {
         }
         return j;
     }
-    // Entry (r, j): into the room behind a loaded column, or the open new column.
+    // Entry (r, j): into the room behind a loaded column, or the open new column, and into
+    // row r's room.
     void put(int j, int r, double v) {
-        if (!(std::fabs(v) > kDropTol)) return;
+        if (!kept(v)) return;
         int slot;
         if (j < first_col) {
             slot = p->col_end[j]++;
@@ -70,6 +78,19 @@ struct ConicBuilder {
         p->row_ind[slot] = r;
         p->col_val[slot] = v;
         ++p->row_count[r];
+        const int at = p->row_end[r]++;
+        p->row_col[at] = j;
+        p->row_val[at] = v;
+    }
+    // Row r's entries by ascending column, once all are in.
+    void sort_row(int r) {
+        int *col = p->row_col + p->row_beg[r];
+        const int n = p->row_end[r] - p->row_beg[r];
+        for (int e = 1; e < n; ++e)
+            if (col[e] < col[e - 1]) {
+                sort_int_asc_with_dbl(n, p->row_val + p->row_beg[r], col);
+                return;
+            }
     }
     // Column j joins a cone: k as a member of cone k, ~k as its head. A new column must be
     // the one last opened.
@@ -79,6 +100,13 @@ struct ConicBuilder {
         if (p->protect) p->protect[j] |= 2;
     }
 };
+
+// Entries of the constraint's linear part that are stored at scale times their value.
+int kept_count(const QConstraint *q, double scale) {
+    int n = 0;
+    for (int e = 0; e < q->lin_count; ++e) n += kept(scale * q->lin_val[e]);
+    return n;
+}
 
 // Memberships the record's cones will hold.
 long long membership_count(const QcConicRecord *rec) {
@@ -96,12 +124,12 @@ long long membership_count(const QcConicRecord *rec) {
 }
 
 // The y rows and columns of general constraint i: sqrt(d_k) (L'x)_k - y_k = 0 per positive
-// pivot, as the classification kept them.
+// pivot, as the classification kept them (by ascending column).
 void general_rows(ConicBuilder &b, const QcConicRecord *rec, int i, int cone) {
-    const QcFactorRows &kept = rec->factor_rows;
-    for (int k = kept.first[i]; k < kept.first[i + 1]; ++k) {
-        const int r = b.row(0.0, 'E');
-        for (int e = kept.beg[k]; e < kept.beg[k + 1]; ++e) b.put(kept.col[e], r, kept.val[e]);
+    const QcFactorRows &rows = rec->factor_rows;
+    for (int k = rows.first[i]; k < rows.first[i + 1]; ++k) {
+        const int r = b.row(0.0, 'E', rows.beg[k + 1] - rows.beg[k] + 1);
+        for (int e = rows.beg[k]; e < rows.beg[k + 1]; ++e) b.put(rows.col[e], r, rows.val[e]);
         const int y = b.column(-1e20, 0.0);
         b.put(y, r, -1.0);
         b.member(y, cone);
@@ -167,8 +195,9 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
         p->qcp_map[i] = -1;
         if (kind == QC_EMPTY) continue;
         if (kind == QC_LINEAR) {
-            const int r = b.row(q->rhs, 'L');
+            const int r = b.row(q->rhs, 'L', kept_count(q, 1.0));
             for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r, q->lin_val[e]);
+            b.sort_row(r);
             continue;
         }
         p->qcp_map[i] = cone;
@@ -186,8 +215,9 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
             // sqrt(|q_j|) x_j - y = 0; y a member for q_j >= 0, the head for q_j < 0.
             for (int t = 0; t < q->quad_count; ++t) {
                 const double v = q->quad_val[t];
-                const int r = b.row(0.0, 'E');
-                b.put(q->quad_col[t], r, std::sqrt(std::fabs(v)));
+                const double s = std::sqrt(std::fabs(v));
+                const int r = b.row(0.0, 'E', kept(s) + 1);
+                b.put(q->quad_col[t], r, s);
                 const int y = b.column(v >= 0.0 ? -1e20 : 0.0, 0.0);
                 b.put(y, r, -1.0);
                 b.member(y, v >= 0.0 ? cone : ~cone);
@@ -205,18 +235,21 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
         };
         if (objective) {
             // -0.5 t + u = 0.5 and -0.5 t + w = -0.5: u^2 - w^2 = t.
-            const int r1 = b.row(0.5, 'E'), r2 = b.row(-0.5, 'E');
+            const int r1 = b.row(0.5, 'E', 2), r2 = b.row(-0.5, 'E', 2);
             const int t = b.column(0.0, p->obj_sense);
             b.put(t, r1, -0.5);
             b.put(t, r2, -0.5);
             head_and_member(r1, r2);
         } else if (q->lin_count > 0) {
             // 0.5 a'x + u = 0.5 (b + 1) and 0.5 a'x + w = 0.5 (b - 1): u^2 - w^2 = b - a'x.
-            const int r1 = b.row(0.5 * (q->rhs + 1.0), 'E');
+            const int len = kept_count(q, 0.5) + 1;
+            const int r1 = b.row(0.5 * (q->rhs + 1.0), 'E', len);
             for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r1, 0.5 * q->lin_val[e]);
-            const int r2 = b.row(0.5 * (q->rhs - 1.0), 'E');
+            const int r2 = b.row(0.5 * (q->rhs - 1.0), 'E', len);
             for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r2, 0.5 * q->lin_val[e]);
             head_and_member(r1, r2);
+            b.sort_row(r1);
+            b.sort_row(r2);
         } else {
             cs->constant[cone] = -q->rhs;
         }

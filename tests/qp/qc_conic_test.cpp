@@ -158,6 +158,58 @@ TEST(QcConic, WhatEachConstraintBecomes) {
     }
 }
 
+// The working model's two copies after the load: every column by strictly ascending rows and
+// every row by strictly ascending columns, each without unused room, holding the same entries.
+void expect_copies_agree(const PresolveData *p) {
+    std::map<std::pair<int, int>, double> by_column, by_row;
+    for (int j = 0; j < p->ncols; ++j) {
+        EXPECT_EQ(p->col_beg[j + 1], p->col_end[j]) << j;
+        for (int e = p->col_beg[j]; e < p->col_end[j]; ++e) {
+            if (e > p->col_beg[j]) {
+                EXPECT_LT(p->row_ind[e - 1], p->row_ind[e]) << j;
+            }
+            by_column[{p->row_ind[e], j}] = p->col_val[e];
+        }
+        EXPECT_EQ(p->col_count[j], p->col_end[j] - p->col_beg[j]) << j;
+    }
+    for (int i = 0; i < p->nrows; ++i) {
+        if (i + 1 < p->nrows) {
+            EXPECT_EQ(p->row_beg[i + 1], p->row_end[i]) << i;
+        }
+        for (int e = p->row_beg[i]; e < p->row_end[i]; ++e) {
+            if (e > p->row_beg[i]) {
+                EXPECT_LT(p->row_col[e - 1], p->row_col[e]) << i;
+            }
+            by_row[{i, p->row_col[e]}] = p->row_val[e];
+        }
+        EXPECT_EQ(p->row_count[i], p->row_end[i] - p->row_beg[i]) << i;
+    }
+    EXPECT_EQ(by_column, by_row);
+    EXPECT_EQ(p->nnz, static_cast<int>(by_column.size()));
+}
+
+TEST(QcConic, RowAndColumnCopiesAgree) {
+    // Linear parts given by descending columns, a general Q whose factor order is not the
+    // column order, an objective, and (second case) a linear term whose half is too small to
+    // store, so that a loaded column keeps unused room until the load closes it.
+    for (const double small : {1.0, 1.5e-13}) {
+        SCOPED_TRACE(small);
+        QcpModel m({-10, -10, -10, -10, 0}, {10, 10, 10, 10, 10});
+        ASSERT_EQ(m.add({{3, 1}, {1, 2}, {0, -1}}, {{0, 0, 0}}, 5), 0);              // linear
+        ASSERT_EQ(m.add({{4, 1}, {2, 1}}, {{3, 3, 1}, {1, 1, 2}}, 3), 0);            // rotated
+        ASSERT_EQ(m.add({{2, 1}}, {{3, 3, 4}, {3, 0, 1}, {0, 0, 4}, {2, 2, 1}, {2, 0, 1}}, 9),
+                  0);                                                                 // general
+        ASSERT_EQ(m.add({{0, 1}, {1, small}}, {{2, 2, 1}}, 2), 0);
+        const int beg[] = {0, 1, 2, 3, 4}, cnt[] = {1, 1, 0, 0, 0}, ind[] = {0, 1};
+        const double val[] = {1.0, 2.0};
+        ASSERT_EQ(QVRcopyquad(m.t.env, m.lp, beg, cnt, ind, val), 0);
+        PresolveData *p = m.create();
+        ASSERT_EQ(p->qc_record->kinds[2], QC_GENERAL);
+        EXPECT_GT(p->nrows, 10);
+        expect_copies_agree(p);
+    }
+}
+
 TEST(QcConic, ObjectiveGetsAnEpigraphColumn) {
     for (int sense : {1, -1}) {
         SCOPED_TRACE(sense);
