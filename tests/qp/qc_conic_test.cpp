@@ -3,6 +3,7 @@
 // convexification over binaries, fixed cone columns, and failures part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -268,6 +269,52 @@ TEST(QcConic, GeneralRowsReproduceTheQuadraticForm) {
         EXPECT_NEAR(sum, 2 * x * x + 2 * x * y + 2 * y * y, 1e-12);
     }
     EXPECT_EQ(p->qcp_rec->constant[0], -1.0);
+}
+
+TEST(QcConic, ManyGeneralConstraintsKeepTheirOwnRows) {
+    // 60 constraints x'Qx <= 1, each over three of eight columns with a random diagonally
+    // dominant Q: the rows kept for each one (their store grows many times) must give back
+    // its own quadratic form through its own cone.
+    const int n = 8, count = 60;
+    QcpModel m(std::vector<double>(n, -10), std::vector<double>(n, 10), false);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> off(-1.0, 1.0);
+    std::vector<std::vector<Term>> forms;
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> cols(n);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        std::shuffle(cols.begin(), cols.end(), gen);
+        std::vector<Term> quad;
+        for (int a = 0; a < 3; ++a) {
+            quad.push_back({cols[a], cols[a], 3.0 + a});
+            for (int b = a + 1; b < 3; ++b) quad.push_back({cols[a], cols[b], off(gen)});
+        }
+        ASSERT_EQ(m.add({}, quad, 1), 0);
+        forms.push_back(quad);
+    }
+    PresolveData *p = m.create();
+    const ConeSet *cs = p->qcp_rec;
+    ASSERT_EQ(cs->ncones, count);
+    std::uniform_real_distribution<double> pick(-2.0, 2.0);
+    std::vector<double> x(n);
+    for (double &v : x) v = pick(gen);
+    std::vector<double> sum(count, 0.0);
+    for (int y = n; y < p->ncols; ++y) {
+        ASSERT_EQ(memberships(p, y).size(), 1u);
+        const int k = memberships(p, y)[0];
+        ASSERT_EQ(p->col_end[y] - p->col_beg[y], 1);
+        const int r = p->row_ind[p->col_beg[y]];
+        double value = 0.0;
+        for (int e = p->row_beg[r]; e < p->row_end[r]; ++e)
+            if (p->row_col[e] < n) value += p->row_val[e] * x[p->row_col[e]];
+        sum[k] += value * value;
+    }
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(p->qc_record->kinds[i], QC_GENERAL);
+        double form = 0.0;
+        for (const Term &t : forms[i]) form += t.val * x[t.row] * x[t.col];
+        EXPECT_NEAR(sum[p->qcp_map[i]], form, 1e-10) << i;
+    }
 }
 
 TEST(QcConic, FixedConeColumnsMoveIntoTheConstant) {
