@@ -556,11 +556,18 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     p->col_beg[n] = pos;
     p->nnz = pos;
     if (p->qc_record) {
+        // The loaded rows' row-wise copy; the build appends its own rows to it in their
+        // order, and they hold the only entries of the new columns.
+        pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
+                               p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val,
+                               kDropTol);
         const int status = qc_conic_build_reduced(p, p->qc_record, &pos);
         if (status) return status;
         m = p->nrows;
         n = p->ncols;
-        sorted = false;   // the sort also closes the room of entries too small to store
+        // The build appends rows in order, so its columns stay sorted; room left by entries
+        // too small to store is closed by the sort.
+        sorted = sorted && p->nnz == pos;
     }
     // Names.
     if (p->col_name_store) {
@@ -582,8 +589,10 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         n = p->ncols;
         sorted = sorted && p->q_added_cols == 0;
     }
-    pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
-                           p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
+    if (!p->qc_record)
+        pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
+                               p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val,
+                               kDropTol);
     // Sorting the columns by row index through the row-wise copy: columns already in that
     // order would come back exactly as they are.
     if (!sorted)
