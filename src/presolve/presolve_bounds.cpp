@@ -331,6 +331,10 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
             const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
             const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
             if (!le && !ge) continue;
+            // Every live column of the row feeds both sides with one of its bounds: a row
+            // without an infinite contribution holds no column with an infinite bound, and
+            // only such a column takes a bound here.
+            if (p->min_inf[i] == 0 && p->max_inf[i] == 0) continue;
             const int qend = p->row_end[i];
             for (int q = p->row_beg[i]; q < qend; ++q) {
                 // The columns ahead in the row: their bounds and counts first, then their

@@ -81,6 +81,40 @@ TEST(PresolveBounds, PropagationGivesFreeColumnsFiniteBoundsOnly) {
     pre_free(t.env, t.lp);
 }
 
+// Propagation reaches a column through a row only while that row has an infinite side left,
+// and a bound set in one cycle serves the rows of the next. Columns x, y, z, t, w, v; rows
+// x + y <= 4, z - x <= 0, w + v <= 10, -t - y >= -5. x <= 3 comes from the first row (its
+// minimum side is finite, its maximum is not), then z <= 3 from the second once x is bounded;
+// t <= 4 from the 'G' row's finite maximum side; the third row, with no infinite side, gives
+// nothing. Every new bound is loosened by the margin 0.01 and flagged.
+TEST(PresolveBounds, PropagationCarriesBoundsFromRowToRow) {
+    PresolveEnv t;
+    LpCase c;
+    c.rhs = {4, 0, 10, -5};
+    c.sense = "LLLG";
+    c.cols = {{{0, 1}, {1, -1}}, {{0, 1}, {3, -1}}, {{1, 1}}, {{3, -1}}, {{2, 1}}, {{2, 1}}};
+    c.lb = {0, 1, 0, 0, 0, 0};
+    c.ub = {1e20, 2, 1e20, 1e20, 1, 1};
+    c.obj.assign(c.cols.size(), 1.0);
+    ASSERT_EQ(t.load(c), 0);
+    PresolveData *p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+    ASSERT_NE(p->bs_flags, nullptr);
+    struct Want {
+        double lb, ub;
+        int flags;
+    };
+    const Want want[] = {{0, 3.01, 1}, {1, 2, 0}, {0, 3.01, 1}, {0, 4.01, 1}, {0, 1, 0}, {0, 1, 0}};
+    for (int j = 0; j < 6; ++j) {
+        SCOPED_TRACE("column " + std::to_string(j));
+        EXPECT_EQ(p->lb[j], want[j].lb);
+        EXPECT_NEAR(p->ub[j], want[j].ub, 1e-12);
+        EXPECT_EQ(p->bs_flags[j], want[j].flags);
+    }
+    pre_free(t.env, t.lp);
+}
+
 TEST(PresolveBounds, ImpliedFreeBoundsDropWhatARowImplies) {
     PresolveEnv t;
     // x - y >= 0 with x, y >= 0: x >= y >= 0 implies x's lower bound; nothing implies y's.
