@@ -79,20 +79,57 @@ void implied_of_column(const PresolveData *p, int j, double *iub, double *ilb) {
     ilb[j] = std::max(ilb[j], lo);
 }
 
-// The bounds the live rows imply for columns 0..n-1 with bounds l and u, folded row by row
-// into upper and lower (min and max, so that the order of the rows leaves the result the same
-// as column_implied's): each row is read once and in order, and a row whose sides imply no
-// bound is passed over whole. Columns with l and u within kTinyCoef are left out when
-// skip_narrow is set.
+// What a row gives the implied-bound rules, in one place: the column pass below reads one
+// record per entry where the row arrays would cost one memory access each.
+struct RowSides {
+    double b, lmin, lmax;
+    int nmin, nmax;
+    char sense;   // 0: the row implies nothing (removed, empty, or both sides unlimited)
+};
+
+// The bounds the live rows imply for columns 0..n-1 with bounds l and u, folded into upper
+// and lower (min and max, so that the order of the rows leaves the result the same as
+// column_implied's). Rows whose sides imply no bound are passed over whole. Columns with l
+// and u within kTinyCoef are left out when skip_narrow is set. Column by column over a copy
+// of the rows' sides; row by row, reading the columns where they lie, when that copy cannot
+// be had.
 void rows_imply(const PresolveData *p, int n, const double *l, const double *u, bool skip_narrow,
                 double *upper, double *lower) {
+    const auto usable = [p](int i) {
+        if (p->row_count[i] < 1) return false;
+        const char s = p->sense[i];
+        return ((s == 'L' || s == 'E') && p->min_inf[i] <= 1) ||
+               ((s == 'G' || s == 'E') && p->max_inf[i] <= 1);
+    };
+    RowSides *rs = alloc_array<RowSides>(std::max(p->nrows, 1));
+    if (rs) {
+        for (int i = 0; i < p->nrows; ++i)
+            rs[i] = {p->rhs[i],    p->min_act[i], p->max_act[i],
+                     p->min_inf[i], p->max_inf[i], usable(i) ? p->sense[i] : '\0'};
+        for (int j = 0; j < n; ++j) {
+            if (p->col_count[j] < 1) continue;
+            if (skip_narrow && u[j] - l[j] <= kTinyCoef) continue;
+            double up_j = upper[j], lo_j = lower[j];
+            for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+                const RowSides &r = rs[p->row_ind[q]];
+                const double a = p->col_val[q];
+                if (!r.sense || std::fabs(a) <= kTinyCoef) continue;
+                double up = kPreInf, lo = -kPreInf;
+                row_implied(r.sense, r.b, a, l[j], u[j], r.lmin, r.nmin, r.lmax, r.nmax, &up,
+                            &lo);
+                up_j = std::min(up_j, up);
+                lo_j = std::max(lo_j, lo);
+            }
+            upper[j] = up_j;
+            lower[j] = lo_j;
+        }
+        mem_free(&rs);
+        return;
+    }
     for (int i = 0; i < p->nrows; ++i) {
-        if (p->row_count[i] < 1) continue;
+        if (!usable(i)) continue;
         const char s = p->sense[i];
         const int nmin = p->min_inf[i], nmax = p->max_inf[i];
-        const bool le = (s == 'L' || s == 'E') && nmin <= 1;
-        const bool ge = (s == 'G' || s == 'E') && nmax <= 1;
-        if (!le && !ge) continue;
         const double b = p->rhs[i], lmin = p->min_act[i], lmax = p->max_act[i];
         for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
             const int j = p->row_col[q];
