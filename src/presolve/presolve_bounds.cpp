@@ -493,7 +493,7 @@ constexpr int kDropAheadFrom = 1 << 18;  // entries of a matrix large enough to 
 
 // Drops from flb and fub each bound of column j that one of its rows implies, and counts the
 // dropped bound as one more infinite contribution to the row side it fed.
-void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, double *fub) {
+void drop_implied_bounds(const LpData *d, int j, RowLimits *act, double *flb, double *fub) {
     constexpr double slack = 1e-8;
     const double l = d->lb[j], u = d->ub[j];
     const int b0 = d->matbeg[j], b1 = b0 + d->matcnt[j];
@@ -512,9 +512,9 @@ void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, 
                 if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
                 const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
                 if (!right_sign) continue;
-                const int cnt = le ? act.min_inf[i] : act.max_inf[i];
+                const int cnt = le ? act[i].min_inf : act[i].max_inf;
                 if (cnt > 1) continue;
-                const double w = (b - (le ? act.min_act[i] : act.max_act[i])) / a;
+                const double w = (b - (le ? act[i].min_act : act[i].max_act)) / a;
                 if (upper)
                     implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
                 else
@@ -527,8 +527,8 @@ void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, 
         for (int q = b0; q < b1; ++q) {
             const int i = d->matind[q];
             const bool feeds_max = upper ? d->matval[q] > 0 : d->matval[q] < 0;
-            if (feeds_max) ++act.max_inf[i];
-            else ++act.min_inf[i];
+            if (feeds_max) ++act[i].max_inf;
+            else ++act[i].min_inf;
         }
     }
 }
@@ -550,11 +550,10 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
     }
     int *order = alloc_array<int>(std::max(n, 1));
     int *start = alloc_zeroed<int>(std::max(m, 1) + 2);
-    RowActivity act;
-    const bool ok = act.alloc(m) && flb && fub && order && start;
+    RowLimits *act = alloc_array<RowLimits>(std::max(m, 1));
+    const bool ok = act && flb && fub && order && start;
     if (ok) {
-        pre_problem_activity_bounds(red, d->lb, d->ub, act.max_act, act.min_act, act.max_inf,
-                                    act.min_inf);
+        pre_problem_activity_rows(red, d->lb, d->ub, act);
         std::copy(d->lb, d->lb + n, flb);
         std::copy(d->ub, d->ub + n, fub);
         // Columns by ascending number of entries, index order within a count.
@@ -585,8 +584,7 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
                     const int i = d->matind[q];
                     __builtin_prefetch(d->rhs + i);
                     __builtin_prefetch(d->sense + i);
-                    __builtin_prefetch(act.min_inf + i);
-                    __builtin_prefetch(act.max_inf + i);
+                    __builtin_prefetch(act + i);
                 }
             }
             drop_implied_bounds(d, order[k], act, flb, fub);
@@ -599,7 +597,7 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
         mem_free(&flb);
         mem_free(&fub);
     }
-    act.release();
+    mem_free(&act);
     mem_free(&order);
     mem_free(&start);
     return ok ? 0 : QVRERR_NO_MEMORY;

@@ -316,13 +316,6 @@ static inline double activity_lower(double l) {
 
 namespace {
 
-// The four activity limits of one row side by side, so that an entry's update touches one
-// cache line rather than four arrays.
-struct RowLimits {
-    double max_act, min_act;
-    int max_inf, min_inf;
-};
-
 // Adds column entry a to the limits of its row, from the column's outward-pushed bounds u and
 // l and whether they are infinite.
 template <class Limits>
@@ -336,7 +329,7 @@ inline void add_entry(Limits &r, double a, double u, double l, bool uinf, bool l
     }
 }
 
-// The limits of the rows into lim[0..m), column by column in index order.
+// The limits of the rows into lim[0..m) (zero on entry), column by column in index order.
 template <class Limits> void column_limits(const PresolveData *p, Limits lim) {
     for (int j = 0; j < p->ncols; ++j) {
         if (p->col_count[j] < 1) continue;
@@ -351,24 +344,6 @@ template <class Limits> void column_limits(const PresolveData *p, Limits lim) {
     }
 }
 
-// One row's limits in the record's four arrays, for when the side-by-side copy cannot be had.
-struct RecordRow {
-    double &max_act, &min_act;
-    int &max_inf, &min_inf;
-};
-struct RecordRows {
-    PresolveData *p;
-    RecordRow operator[](int i) const {
-        return {p->max_act[i], p->min_act[i], p->max_inf[i], p->min_inf[i]};
-    }
-};
-
-// The side-by-side copy's row i, by reference.
-struct PackedRows {
-    RowLimits *r;
-    RowLimits &operator[](int i) const { return r[i]; }
-};
-
 }  // namespace
 
 void pre_row_activity_bounds(PresolveData *p) {
@@ -376,7 +351,7 @@ void pre_row_activity_bounds(PresolveData *p) {
     // Every row's limits start at 0 and take the entries in the same order either way.
     RowLimits *packed = alloc_zeroed<RowLimits>(std::max(m, 1));
     if (packed) {
-        column_limits(p, PackedRows{packed});
+        column_limits(p, packed);
         for (int i = 0; i < m; ++i) {
             p->max_act[i] = packed[i].max_act;
             p->min_act[i] = packed[i].min_act;
@@ -390,7 +365,7 @@ void pre_row_activity_bounds(PresolveData *p) {
     std::fill(p->min_act, p->min_act + m, 0.0);
     std::fill(p->max_inf, p->max_inf + m, 0);
     std::fill(p->min_inf, p->min_inf + m, 0);
-    column_limits(p, RecordRows{p});
+    column_limits(p, RowLimitArrays{p->max_act, p->min_act, p->max_inf, p->min_inf});
 }
 
 void pre_row_activity_one(PresolveData *p, int r) {
