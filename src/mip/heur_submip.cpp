@@ -15,12 +15,14 @@
 #include "env/params.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/threads.h"
 #include "env/timer.h"
 #include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
+#include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_bounds.h"
@@ -71,11 +73,65 @@ struct SubmipCall {
     double time_left() const {
         return std::max(0.0, t->time_limit - (timer_elapsed(env) - t->start_time));
     }
-    // The accepted solution's log line and the heuristic stop test.
+    // The cutoff of the incumbent as this thread sees it.
+    double cutoff() const { return inc_thread_cutoff(ctx->incumbent, thread_index); }
+    // The accepted solution's log line and the heuristic stop test, which reads the shared
+    // counters: under the environment lock when threads search.
     int report(double objective) const {
-        return heur_report_success(env_main, ctx, mip_prob, t, node, at_root, log_nodes_left,
-                                   log_extra_iterations, objective);
+        if (thread_count > 1) thr_lock_enter(env_main);
+        const int stop = heur_report_success(env_main, ctx, mip_prob, t, node, at_root,
+                                             log_nodes_left, log_extra_iterations, objective);
+        if (thread_count > 1) thr_lock_leave(env_main);
+        return stop;
     }
+};
+
+// The incumbent's values a sub-MIP works from, copied into a buffer of the thread's scratch
+// pool: the record's arrays are replaced while the sub-MIP runs (by the sub-MIP's own
+// solutions, and on several threads by the other threads' exchanges), so the copy is taken
+// under the environment lock there, which is released at once.
+class IncumbentCopy {
+public:
+    explicit IncumbentCopy(const SubmipCall &c) : c_(c) {}
+    ~IncumbentCopy() { release(); }
+    IncumbentCopy(const IncumbentCopy &) = delete;
+    IncumbentCopy &operator=(const IncumbentCopy &) = delete;
+
+    // Copies the thread's view of the incumbent; *x is NULL when it holds no values. 0 or
+    // QVRERR_NO_MEMORY.
+    int take(const double **x) {
+        *x = nullptr;
+        const IncumbentRecord *inc = c_.ctx->incumbent;
+        if (!buf_) {
+            ScratchPool *pool = c_.t->scratch;
+            if (pool && pool->cols >= inc->cols)
+                buf_ = static_cast<double *>(mip_scratch_get(c_.t, 0, pool->class_bytes[0]));
+            else if ((buf_ = alloc_array<double>(std::max(inc->cols, 1))) != nullptr)
+                own_ = true;
+            if (!buf_) return QVRERR_NO_MEMORY;
+        }
+        const bool locked = c_.thread_count > 1;
+        if (locked) thr_lock_enter(c_.env_main);
+        const IncumbentEntry *e = inc_thread_view(inc, c_.thread_index);
+        const bool held = e->node >= 0 && e->x_stored && e->x;
+        if (held) std::copy(e->x, e->x + inc->cols, buf_);
+        if (locked) thr_lock_leave(c_.env_main);
+        if (held) *x = buf_;
+        return 0;
+    }
+
+private:
+    void release() {
+        if (own_) mem_free(&buf_);
+        else if (buf_) {
+            void *slot = buf_;
+            mip_scratch_put(c_.t, &slot, 0, c_.t->scratch->class_bytes[0]);
+            buf_ = nullptr;
+        }
+    }
+    const SubmipCall &c_;
+    double *buf_ = nullptr;
+    bool own_ = false;
 };
 
 bool has_sos(const Problem *lp) { return lp->data->sos && lp->data->sos->count > 0; }
@@ -107,7 +163,7 @@ int offer_fixed_node(SubmipCall &c, int *accepted, double *objective) {
     int status = heur_solve_node_lp(c.env, c.ctx, c.mip_prob, c.node_lp, c.t, c.thread_index,
                                     nullptr, &z);
     if (status || lp_get_stat(c.node_lp) != SOLSTAT_OPTIMAL) return status;
-    if (!(z < inc_cutoff(c.ctx->incumbent))) return 0;
+    if (!(z < c.cutoff())) return 0;
     const int count = heur_count_infeasibilities(c.env, c.mip_prob, c.node_lp, c.t);
     if (count < 0) return -count;
     if (count > 0) return 0;
@@ -478,7 +534,7 @@ int search_copy(SubmipCall &c, Environment *child, Problem *copy, const Transfer
     prm_set_int_checked(child, QVR_PARAM_NODELIM, budget);
     ++c.t->heur.submip_runs[kind];
     for (;;) {
-        const double cutoff = inc_cutoff(c.ctx->incumbent);
+        const double cutoff = c.cutoff();
         if (copy->data->objsen == -1) prm_set_dbl_checked(child, QVR_PARAM_CUTLO, -cutoff);
         else prm_set_dbl_checked(child, QVR_PARAM_CUTUP, cutoff);
         int code = 0;
@@ -552,11 +608,46 @@ int heur_submip_run_copy(SubmipCall &c, int kind, const double *lower, const dou
     return status;
 }
 
+uint64_t mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint64_t bits_of(double v) {
+    uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What decides a neighbourhood's sub-MIP, as one nonzero key: the kind, the node problem's
+// size and the right-hand sides and senses of its cut rows (they go into the copy), the cutoff
+// and the neighbourhood's bounds.
+uint64_t neighbourhood_key(const SubmipCall &c, int kind, const double *lower,
+                           const double *upper) {
+    const LpData *d = c.node_lp->data;
+    uint64_t h = mix(static_cast<uint64_t>(kind) + 1);
+    h = mix(h ^ (static_cast<uint64_t>(d->rows) << 32 | static_cast<uint32_t>(d->cols)));
+    for (int i = c.mip_prob->data->rows; i < d->rows; ++i)
+        h = mix(h ^ bits_of(d->rhs[i]) ^ static_cast<uint64_t>(d->sense[i]));
+    h = mix(h ^ bits_of(c.cutoff()));
+    for (int j = 0; j < d->cols; ++j) {
+        h = mix(h ^ bits_of(lower[j]));
+        h = mix(h ^ bits_of(upper[j]));
+    }
+    return h ? h : 1;
+}
+
 int neighbourhood(SubmipCall &c, int kind, int free_limit, int *found, double *objval) {
     *found = 0;
     *objval = kHeurNoObjective;
+    // RINS works from the incumbent's values as they are now.
+    IncumbentCopy incumbent(c);
+    const double *x = nullptr;
+    int status = kind == 0 ? incumbent.take(&x) : 0;
+    if (status || (kind == 0 && !x)) return status;
     int optimal = 0;
-    int status = solve_node(c, &optimal);
+    status = solve_node(c, &optimal);
     if (status || !optimal) return status;
     const int n = c.node_lp->data->cols;
     double *lower = alloc_array<double>(std::max(n, 1));
@@ -564,13 +655,23 @@ int neighbourhood(SubmipCall &c, int kind, int free_limit, int *found, double *o
     int free_count = 0, infeasible = 0;
     status = lower && upper ? 0 : QVRERR_NO_MEMORY;
     if (!status)
-        status = heur_neighbourhood_bounds(c.env, c.ctx, c.mip_prob, c.node_lp, c.t, kind, lower,
-                                           upper, &free_count, &infeasible);
-    if (!status && !infeasible && free_count > free_limit) ++c.t->heur.submip_too_free;
-    if (!status && !infeasible && free_count <= free_limit) {
+        status = heur_neighbourhood_bounds(c.env, c.ctx, c.mip_prob, c.node_lp, c.t, kind, x,
+                                           lower, upper, &free_count, &infeasible);
+    bool run = !status && !infeasible && free_count <= free_limit;
+    if (!status && !infeasible && !run) ++c.t->heur.submip_too_free;
+    // The same neighbourhood of the same node problem under the same cutoff makes the same
+    // sub-MIP, which found nothing the last time.
+    const uint64_t key = run ? neighbourhood_key(c, kind, lower, upper) : 0;
+    uint64_t &seen = c.t->submip_seen[key % kSubmipSeen];
+    if (run && seen == key) {
+        ++c.t->heur.submip_repeats;
+        run = false;
+    }
+    if (run) {
         status = heur_store_node_lp_state(c.env, c.mip_prob, c.node_lp, c.mipdata, c.node);
         if (!status) {
             status = heur_submip_run_copy(c, kind, lower, upper, found, objval);
+            if (!status && !*found) seen = key;
             status = heur_restore_node_lp(c.env_main, c.env, c.ctx, c.mip_prob, c.node_lp,
                                           c.mipdata, c.node, c.thread_index, c.thread_count,
                                           status);
@@ -592,13 +693,18 @@ bool has_binary(const Problem *lp) {
     return false;
 }
 
-// One round of polishing at the given distance; *sub_status: the copy's last status.
-int heur_polish_round(SubmipCall &c, Environment *child, Problem *copy, int distance,
-                      int *found, double *objval, int *sub_status) {
+// One round of polishing at the given distance around the incumbent as it stands now (a round
+// before may have replaced it); *sub_status: the copy's last status.
+int heur_polish_round(SubmipCall &c, IncumbentCopy &incumbent, Environment *child,
+                      Problem *copy, int distance, int *found, double *objval,
+                      int *sub_status) {
     *sub_status = 0;
     const LpData *d = c.mip_prob->data;
-    int status = heur_local_branching_row(child, c.node_lp, copy, d->ctype, c.ctx, c.t->epint,
-                                          distance);
+    const double *x = nullptr;
+    int status = incumbent.take(&x);
+    if (status || !x) return status;
+    status = heur_local_branching_row(child, c.node_lp, copy, d->ctype, c.ctx, x, c.t->epint,
+                                      distance);
     if (status) return status;
     ++c.t->heur.polish_rounds;
     const Transfer tr{nullptr, c.ctx->global_lb, c.ctx->global_ub};
@@ -620,8 +726,8 @@ bool heur_polish_due(const Environment *env, const MipContext *ctx, const Proble
     const IncumbentRecord *inc = ctx->incumbent;
     return run_mip(env)->local_branch_polish == 1 && !lp_has_qconstrs(mip_prob) &&
            !has_sos(mip_prob) && lin_object_count(mip_prob->data->lin) == 0 &&
-           thread->no_rins == 0 && thread->nodes_done >= 1 && inc_exists(inc) &&
-           inc->shared.node == thread->nodes_done;
+           thread->no_rins == 0 && thread->nodes_done >= 1 &&
+           inc_thread_node(inc, thread->thread_index) == thread->nodes_done;
 }
 
 int heur_submip_node(Environment *env_main, Environment *env, MipContext *ctx,
@@ -637,8 +743,7 @@ int heur_submip_node(Environment *env_main, Environment *env, MipContext *ctx,
     if (!c.can_run() || mode < 0 || mode > 2) return 0;
     int accepted = 0;
     double objective = kHeurNoObjective;
-    const int status = heur_submip_on_node(c, mode, inc_cutoff(ctx->incumbent), &accepted,
-                                      &objective);
+    const int status = heur_submip_on_node(c, mode, c.cutoff(), &accepted, &objective);
     if (status || !accepted) return status;
     *found = 1;
     *objval = objective;
@@ -658,7 +763,6 @@ int heur_submip_neighbourhood(Environment *env_main, Environment *env, MipContex
                              at_root, thread_index, thread_count, log_nodes_left,
                              log_extra_iterations);
     if (!c.can_run() || (kind != 0 && kind != 1)) return 0;
-    if (kind == 0 && !inc_x(ctx->incumbent)) return 0;
     return neighbourhood(c, kind, free_limit, found, objval);
 }
 
@@ -672,11 +776,13 @@ int heur_submip_polish(Environment *env_main, Environment *env, MipContext *ctx,
     SubmipCall c = make_call(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata, node,
                              at_root, thread_index, thread_count, log_nodes_left,
                              log_extra_iterations);
-    if (!c.can_run() || !has_binary(mip_prob) || !inc_x(ctx->incumbent) || !ctx->global_lb ||
-        !ctx->global_ub)
-        return 0;
+    if (!c.can_run() || !has_binary(mip_prob) || !ctx->global_lb || !ctx->global_ub) return 0;
+    IncumbentCopy incumbent(c);
+    const double *x = nullptr;
+    int status = incumbent.take(&x);
+    if (status || !x) return status;
     int optimal = 0;
-    int status = solve_node(c, &optimal);
+    status = solve_node(c, &optimal);
     if (status || !optimal) return status;
     status = heur_store_node_lp_state(env, mip_prob, node_lp, mipdata, node);
     if (status) return status;
@@ -691,7 +797,7 @@ int heur_submip_polish(Environment *env_main, Environment *env, MipContext *ctx,
         for (int round = 0; round < kPolishRounds && distance > 0 && !status; ++round) {
             int got = 0, sub = 0;
             double z = kHeurNoObjective;
-            status = heur_polish_round(c, child, copy, distance, &got, &z, &sub);
+            status = heur_polish_round(c, incumbent, child, copy, distance, &got, &z, &sub);
             if (got) {
                 *found = 1;
                 *objval = z;
@@ -713,7 +819,8 @@ int heur_run_submip(Environment *env_main, Environment *env, MipContext *ctx, Pr
     *objval = kHeurNoObjective;
     MipThread *t = mipdata->thread;
     const MipSettings *ms = run_mip(env);
-    const IncumbentRecord *inc = ctx->incumbent;
+    // The incumbent as this thread sees it; the sub-MIPs copy its values when they need them.
+    const bool incumbent = inc_thread_node(ctx->incumbent, thread_index) >= 0;
     const bool plain = !lp_has_qconstrs(mip_prob) && !has_sos(mip_prob);
     const int nodes = t->nodes_done;
     const int all_columns = node_lp->data->range_end;
@@ -738,21 +845,21 @@ int heur_run_submip(Environment *env_main, Environment *env, MipContext *ctx, Pr
         take();
     };
     if (!at_root && plain && due(ms->submip_node_freq, nodes)) node_mode(0);
-    if (!status && !inc_exists(inc) && due(ms->submip_no_incumbent_freq, nodes) &&
+    if (!status && !incumbent && due(ms->submip_no_incumbent_freq, nodes) &&
         node_lp->data->cols > 0)
         hood(1, all_columns);
     if (!status && at_root && plain) {
-        if (!inc_exists(inc) && ms->root_submip_no_incumbent == 1) node_mode(1);
+        if (!incumbent && ms->root_submip_no_incumbent == 1) node_mode(1);
         if (!status && ms->root_submip_second == 1) node_mode(2);
     }
-    if (!status && inc_x(inc) && t->no_rins == 0) {
+    if (!status && incumbent && t->no_rins == 0) {
         int limit = 0;
         if (due(t->rins_freq, nodes)) limit = all_columns;
         else if (ms->rinsheur == 0 && t->heur_freq != -1 && nodes % kAutoRinsEvery == 0)
             limit = all_columns / kAutoRinsShare;
         if (limit > 0) hood(0, limit);
     }
-    if (!status && at_root && ms->local_branch_polish == 1 && plain && inc_x(inc)) {
+    if (!status && at_root && ms->local_branch_polish == 1 && plain && incumbent) {
         status = heur_submip_polish(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
                                     node, at_root, &got, &z, thread_index, thread_count,
                                     log_nodes_left, log_extra_iterations);

@@ -79,12 +79,13 @@ int heur_submip_neighbourhood(Environment *env_main, Environment *env, MipContex
 
 // The bounds of a neighbourhood in lower and upper (one per column of node_lp): the global
 // bounds, with the non-continuous columns fixed as the kind asks (from the node LP solution in
-// the thread's x buffer), propagated over the rows. *free_count: columns whose bounds are more
+// the thread's x buffer, and for RINS the incumbent's values in inc, one per column of
+// mip_prob; nothing is fixed for RINS without them), propagated over the rows. *free_count: columns whose bounds are more
 // than 1e-10 apart; *infeasible: 1 when propagation found the bounds contradictory. 0 or an
 // error code.
 int heur_neighbourhood_bounds(Environment *env, MipContext *ctx, Problem *mip_prob,
-                              Problem *node_lp, MipThread *thread, int kind, double *lower,
-                              double *upper, int *free_count, int *infeasible);
+                              Problem *node_lp, MipThread *thread, int kind, const double *inc,
+                              double *lower, double *upper, int *free_count, int *infeasible);
 
 // The reduced copy of node_lp over the bounds [lower, upper] in the child environment: the
 // free columns (set members counted free as sets require), the rows that can still be
@@ -106,12 +107,12 @@ int heur_polish_copy(Environment *env, Environment *child, Problem *node_lp, con
 
 // Replaces the local-branching row of the polishing copy (its last row, when it has more rows
 // than node_lp): one 'L' row over the binary columns whose global bounds are not fixed, +1 for
-// a binary at 0 in the incumbent and -1 for one at 1, with right-hand side distance less the
-// binaries at 1, so that at most distance of them differ from the incumbent. 0 or an error
-// code.
+// a binary at 0 in the incumbent's values inc and -1 for one at 1, with right-hand side
+// distance less the binaries at 1, so that at most distance of them differ from the
+// incumbent. 0 or an error code.
 int heur_local_branching_row(Environment *child, Problem *node_lp, Problem *copy,
-                             const char *ctype, const MipContext *ctx, double epint,
-                             int distance);
+                             const char *ctype, const MipContext *ctx, const double *inc,
+                             double epint, int distance);
 
 // The local-branching distance after a polishing round at distance: halved after a round whose
 // sub-MIP hit its node limit without a solution while the distance is above 5; otherwise

@@ -297,15 +297,14 @@ int reduce_quadratic_constraints(Environment *env, Environment *child, Problem *
 }  // namespace
 
 int heur_neighbourhood_bounds(Environment *, MipContext *ctx, Problem *mip_prob,
-                              Problem *node_lp, MipThread *t, int kind, double *lower,
-                              double *upper, int *free_count, int *infeasible) {
+                              Problem *node_lp, MipThread *t, int kind, const double *inc,
+                              double *lower, double *upper, int *free_count, int *infeasible) {
     *free_count = 0;
     *infeasible = 0;
     const LpData *d = mip_prob->data;
     const int n = node_lp->data->cols;
     const int cols = std::min(n, d->cols);
     const double epint = t->epint;
-    const double *inc = inc_x(ctx->incumbent);
     if (kind == 0 && !inc) return 0;
     for (int j = 0; j < n; ++j) {
         lower[j] = j < cols ? ctx->global_lb[j] : node_lp->data->lb[j];
@@ -414,13 +413,12 @@ int heur_polish_copy(Environment *env, Environment *child, Problem *node_lp, con
 }
 
 int heur_local_branching_row(Environment *child, Problem *node_lp, Problem *copy,
-                             const char *ctype, const MipContext *ctx, double epint,
-                             int distance) {
+                             const char *ctype, const MipContext *ctx, const double *inc,
+                             double epint, int distance) {
     int status = 0;
     const int rows = copy->data->rows;
     if (rows > node_lp->data->rows) status = std::abs(lp_del_rows(child, copy, rows - 1, rows - 1));
     if (status) return status;
-    const double *inc = inc_x(ctx->incumbent);
     const int n = copy->data->cols;
     int *ind = alloc_array<int>(std::max(n, 1));
     double *val = alloc_array<double>(std::max(n, 1));

@@ -260,6 +260,23 @@ const double *inc_x(const IncumbentRecord *inc) {
     return inc_exists(inc) && inc->shared.x_stored ? inc->shared.x : nullptr;
 }
 
+const IncumbentEntry *inc_thread_view(const IncumbentRecord *r, int thread) {
+    if (!r) return nullptr;
+    if (r->entry_count < 2 || thread < 0 || thread >= r->entry_count) return &r->shared;
+    const IncumbentEntry *own = &r->thread_entries[thread];
+    return get_double(&own->objective) < get_double(&r->shared.objective) ? own : &r->shared;
+}
+
+int inc_thread_node(const IncumbentRecord *r, int thread) {
+    return r ? get_int(&inc_thread_view(r, thread)->node) : -1;
+}
+
+double inc_thread_cutoff(const IncumbentRecord *r, int thread) {
+    if (!r) return kNoObjective;
+    // The shared cutoff may have been lowered below what the objective gives (inc_set_cutoff).
+    return std::min(inc_cutoff(r), get_double(&inc_thread_view(r, thread)->cutoff));
+}
+
 int mip_incumbent_present(const Problem *lp) {
     return lp && lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent);
 }

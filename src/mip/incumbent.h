@@ -32,6 +32,17 @@ int inc_set_cutoff(IncumbentRecord *inc, double value);
 // with the shift t; 0 without a stored x.
 double inc_max_int_infeasibility(const IncumbentRecord *inc, const char *ctype, double t);
 
+// The incumbent as a search thread sees it: its own entry when that holds a better solution
+// than the shared one (found in the thread's present round, published at the round's end),
+// else the shared entry; the shared entry in a serial search. On several threads the shared
+// entry's arrays are read under the environment lock (another thread may exchange them); its
+// node, objective and cutoff words are read with inc_thread_node and inc_thread_cutoff.
+const IncumbentEntry *inc_thread_view(const IncumbentRecord *inc, int thread);
+// The node number of the thread's view (-1 without a solution), and the lesser of the shared
+// cutoff and the view's, read as the shared words are.
+int inc_thread_node(const IncumbentRecord *inc, int thread);
+double inc_thread_cutoff(const IncumbentRecord *inc, int thread);
+
 // Offers an objective value without a vector; *accepted (may be NULL) 1 when an entry took it.
 // Only a value strictly below the shared objective (and, with thread entries, below the
 // thread's own) is taken. Returns 0.

@@ -144,6 +144,7 @@ void heur_counters_add_since(HeuristicCounters *into, const HeuristicCounters &n
         into->submip_found[k] += now.submip_found[k] - start.submip_found[k];
     }
     into->submip_too_free += now.submip_too_free - start.submip_too_free;
+    into->submip_repeats += now.submip_repeats - start.submip_repeats;
     into->submip_nodes += now.submip_nodes - start.submip_nodes;
     into->submip_nodes_most = std::max(into->submip_nodes_most, now.submip_nodes_most);
     into->submip_continued += now.submip_continued - start.submip_continued;

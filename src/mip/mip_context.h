@@ -80,10 +80,13 @@ struct HeuristicCounters {
     // once), heuristic calls of each kind that produced an accepted solution, neighbourhoods
     // left without a sub-MIP because they kept too many columns free, the nodes the sub-MIPs
     // processed, the most nodes one sub-MIP took with its continued searches, the searches
-    // continued after a stop at the solution limit, and the rounds of local branching.
+    // continued after a stop at the solution limit, and the rounds of local branching;
+    // submip_repeats: neighbourhoods left without a sub-MIP because the thread had searched the
+    // same one, under the same cutoff, without a new solution.
     int32_t submip_runs[kSubmipKinds];
     int32_t submip_found[kSubmipKinds];
     int32_t submip_too_free;
+    int32_t submip_repeats;
     int32_t submip_nodes;
     int32_t submip_nodes_most;
     int32_t submip_continued;

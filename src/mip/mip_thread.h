@@ -18,6 +18,7 @@ struct LinContainer;
 constexpr int kThreadCallbacks = 7;   // branch, branch without solution, cut, node, heuristic,
                                       // incumbent and solve callbacks, in that order
 constexpr int kThreadScratch = 4;     // scratch buffers a thread keeps from its pool
+constexpr int kSubmipSeen = 64;       // neighbourhoods a thread remembers having searched
 
 struct MipThread {
     int branch_dir;                 // QVR_PARAM_BRDIR
@@ -146,6 +147,9 @@ struct MipThread {
     const LinContainer *lin;        // extension constraints of the search's problem (its node
                                     // problem has none); not owned
     HeuristicCounters heur;         // the node heuristics' counters of this thread
+    // Keys of the neighbourhoods (bounds, rows and cutoff) whose sub-MIP ended without a new
+    // solution, each in the slot of its key modulo kSubmipSeen; 0 empty.
+    uint64_t submip_seen[kSubmipSeen];
     // The node-time callbacks.
     BranchRecord *user_children;    // children the branch callback made; owned
     int user_child_capacity;        // records of user_children

@@ -190,30 +190,23 @@ int mip_node_round(NodeRound *r) {
             if (found) last_objective = std::min(last_objective, z);
         }
         // Sub-MIP heuristics at nodes, with the work environment and the thread's records.
-        // They read the shared incumbent's values throughout, so on several threads they run
-        // under the environment lock.
-        const bool locked = r->threads > 1;
+        // They copy the incumbent's values they work from under the environment lock and run
+        // without it.
         if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
             state != NODE_INTEGER && lin_object_count(d->lin) == 0 && t->nodes_done >= 1) {
             int found = 0;
             double z = kHeurNoObjective;
-            if (locked) thr_lock_enter(env);
             status = heur_run_submip(env, wenv, ctx, user, lp, node_lp, mip, node, 0, &found, &z,
                                      r->thread, r->threads, local_count, node_iterations);
-            if (locked) thr_lock_leave(env);
             if (found) last_objective = std::min(last_objective, z);
         }
-        if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL)) {
-            if (locked) thr_lock_enter(env);
-            if (heur_polish_due(wenv, ctx, lp, t)) {
-                int found = 0;
-                double z = kHeurNoObjective;
-                status = heur_submip_polish(env, wenv, ctx, user, lp, node_lp, mip, node, 0,
-                                            &found, &z, r->thread, r->threads, local_count,
-                                            node_iterations);
-                if (found) last_objective = std::min(last_objective, z);
-            }
-            if (locked) thr_lock_leave(env);
+        if (!status && (verdict == NODE_INTEGER || verdict == NODE_FRACTIONAL) &&
+            heur_polish_due(wenv, ctx, lp, t)) {
+            int found = 0;
+            double z = kHeurNoObjective;
+            status = heur_submip_polish(env, wenv, ctx, user, lp, node_lp, mip, node, 0, &found,
+                                        &z, r->thread, r->threads, local_count, node_iterations);
+            if (found) last_objective = std::min(last_objective, z);
         }
     }
     if (!status && t->children_count > 0 && reduced.d)

@@ -374,18 +374,26 @@ TEST(BcParallelSearch, NodeNumbersAndRunnerFallbacks) {
     }
 }
 
-// Sub-MIP heuristics on the search threads: RINS at every node and the node sub-MIP of hidden
-// 2064 run on each thread's own node problem and environment, and the search keeps the serial
-// optimum.
+// Sub-MIP heuristics on the search threads: RINS at every node, the node sub-MIP of hidden
+// 2064 and polishing after each new incumbent (hidden 2065) run on each thread's own node
+// problem and environment, without holding the other threads up, and the search keeps the
+// serial optimum. The root finds no incumbent here, so every polish follows a solution a
+// search thread found.
 TEST(BcParallelSearch, SubMipsOnEveryThread) {
     REQUIRE_PROCESSORS();
-    constexpr int kHiddenNodeSubMip = 2064;
-    for (int param : {QVR_PARAM_RINSHEUR, kHiddenNodeSubMip})
+    struct Case {
+        int param;
+        int kind;   // the sub-MIP the switch runs
+    };
+    const Case cases[] = {{QVR_PARAM_RINSHEUR, SUBMIP_RINS},
+                          {2064, SUBMIP_NODE_KEEP},
+                          {2065, SUBMIP_POLISH}};
+    for (const Case &c : cases)
         for (int threads : {2, 4}) {
-            SCOPED_TRACE(testing::Message() << param << " on " << threads << " threads");
-            auto make = [param] {
+            SCOPED_TRACE(testing::Message() << c.param << " on " << threads << " threads");
+            auto make = [&c] {
                 Knapsack k(30, true);
-                k.set(param, 1);
+                k.set(c.param, 1);
                 return k;
             };
             Knapsack serial = make();
@@ -396,8 +404,6 @@ TEST(BcParallelSearch, SubMipsOnEveryThread) {
             EXPECT_EQ(parallel.status(), serial.status());
             EXPECT_NEAR(parallel.objective(), serial.objective(),
                         1e-9 * (1 + std::fabs(serial.objective())));
-            int runs = 0;
-            for (int k = 0; k < kSubmipKinds; ++k) runs += parallel.ctx()->heur.submip_runs[k];
-            EXPECT_GT(runs, 0);
+            EXPECT_GT(parallel.ctx()->heur.submip_runs[c.kind], 0);
         }
 }
