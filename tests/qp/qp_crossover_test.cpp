@@ -439,10 +439,31 @@ struct Chain : XQp {
         const double slack[1] = {999.5}, pi[1] = {0.0};
         ASSERT_EQ(QVRcopystart(env, lp, nullptr, nullptr, x.data(), slack, dj.data(), pi), 0);
     }
+    static double scale(const Problem *kkt, int j) {
+        const double *cs = kkt->data->col_scale;
+        return cs ? cs[j] : 1.0;
+    }
+    // The KKT program opened as a run opens it, with x0 listed at 0.5 and its reduced cost,
+    // every x_j and the slack basic, factored, and nothing printed yet.
+    Problem *x0_listed() {
+        Problem *kkt = open_run(env, lp);
+        SolutionState *s = kkt->solution;
+        QpSimplexWork *w = kkt->qp_work;
+        const int kp = partner();
+        for (int j = 0; j < kkt->data->cols; ++j) s->cstat[j] = j <= kp ? BS_BASIC : BS_FREE;
+        s->cstat[0] = BS_FREE;
+        qpx_build_head(kkt, w, s->cstat, s->head, w->headPos);
+        EXPECT_EQ(svec_list_put(&s->psb_list, 0, 0.5 * scale(kkt, 0)), 0);
+        EXPECT_EQ(qpx_factor_and_solve(env, kkt), 0);
+        qpx_xover_basic_bounds(kkt, 0, kkt->data->rows - 1);
+        EXPECT_NEAR(s->xb[w->headPos[kp]] / scale(kkt, kp), dj0(0.5), 1e-6);
+        kkt->status = SOLSTAT_NONE;   // as the run marks its program when it starts
+        results.lines.clear();
+        return kkt;
+    }
 };
 
-// The limit, on the KKT program opened as a run opens it, with x0 listed at 0.5 and its
-// reduced cost, every x_j and the slack basic. The push of x0 is blocked by x1, and the
+// The limit, on the KKT program with x0 listed: the push of x0 is blocked by x1, and the
 // exchange then needs L iterations: its last one takes x0's reduced cost out at zero.
 // - 200 links: the exchange closes at its 200th iteration, at the optimum.
 // - 201 links: the 201st iteration closes it, and it is given up all the same: nothing is
@@ -464,21 +485,12 @@ TEST(QpCrossover, LongExchangeIsAbandoned) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.links);
         Chain p(c.links);
-        Problem *kkt = open_run(p.env, p.lp);
+        Problem *kkt = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kkt = p.x0_listed());
         SolutionState *s = kkt->solution;
         QpSimplexWork *w = kkt->qp_work;
-        const int kp = p.partner(), rows = kkt->data->rows, cols = kkt->data->cols;
-        const double *cs = kkt->data->col_scale;
-        auto scale = [&](int j) { return cs ? cs[j] : 1.0; };
-        for (int j = 0; j < cols; ++j) s->cstat[j] = j < kp || j == kp ? BS_BASIC : BS_FREE;
-        s->cstat[0] = BS_FREE;
-        qpx_build_head(kkt, w, s->cstat, s->head, w->headPos);
-        ASSERT_EQ(svec_list_put(&s->psb_list, 0, 0.5 * scale(0)), 0);
-        ASSERT_EQ(qpx_factor_and_solve(p.env, kkt), 0);
-        qpx_xover_basic_bounds(kkt, 0, rows - 1);
-        ASSERT_NEAR(s->xb[w->headPos[kp]] / scale(kp), p.dj0(0.5), 1e-6);
-        kkt->status = SOLSTAT_NONE;   // as the run marks its program when it starts
-        p.results.lines.clear();
+        const int kp = p.partner(), rows = kkt->data->rows;
+        auto scale = [&](int j) { return p.scale(kkt, j); };
         int stopped = -1;
         EXPECT_EQ(qpx_crossover(p.env, p.lp, kkt, 0, 0, timer_elapsed(p.env), &stopped), 0);
         EXPECT_EQ(stopped, 0);
@@ -509,6 +521,50 @@ TEST(QpCrossover, LongExchangeIsAbandoned) {
         // The basic values are those of the factor left: x0 where the exchange stopped.
         EXPECT_EQ(kkt->factor->update_count, 0);
         EXPECT_NEAR(s->xb[w->headPos[0]] / scale(0), c.x0, 1e-9 * c.x0);
+    }
+}
+
+// The LP callback inside an exchange (one entry, so it is asked at every iteration): asked at
+// the loop head before the push and again before the exchange's iterations, it answers 1
+// after the first iteration, at x0 = 2. Asked once more, a 1 gives the exchange up (x0's reduced cost
+// deferred with its value there) and the crossover ends without a stop; a 0 ends the
+// crossover where it is, with the exchange still pending for the run to close.
+TEST(QpCrossover, CallbackInsideAnExchange) {
+    struct Case {
+        int again;   // the callback's answer when asked once more
+        int deferred, pending;
+    };
+    for (const Case c : {Case{1, 243, -1}, Case{0, -1, 0}}) {
+        SCOPED_TRACE(c.again);
+        Chain p(240);
+        Problem *kkt = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kkt = p.x0_listed());
+        struct Calls {
+            std::vector<int> wheres;
+            int again;
+        } calls{{}, c.again};
+        auto answer = [](QVRENVptr, void *, int where, void *handle) {
+            Calls *k = static_cast<Calls *>(handle);
+            k->wheres.push_back(where);
+            const size_t n = k->wheres.size();
+            return n < 3 ? 0 : n == 3 ? 1 : k->again;
+        };
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, answer, &calls), 0);
+        int stopped = -1;
+        EXPECT_EQ(qpx_crossover(p.env, p.lp, kkt, 0, 0, timer_elapsed(p.env), &stopped), 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(kkt->status, SOLSTAT_NONE);
+        EXPECT_EQ(calls.wheres, std::vector<int>(4, QVR_CALLBACK_PRIMAL_CROSSOVER));
+        const SolutionState *s = kkt->solution;
+        EXPECT_EQ(printed_counts(p.results), (std::vector<int>{0, 1, 0, 1}));
+        EXPECT_EQ(kkt->qp_work->brokenPair, c.pending);
+        ASSERT_EQ(s->psb_list.length, 1);
+        if (c.deferred >= 0) {
+            EXPECT_EQ(s->psb_list.items[0], c.deferred);
+            EXPECT_EQ(s->cstat[c.deferred], BS_FREE);
+            EXPECT_NEAR(s->psb_list.values[0] / Chain::scale(kkt, c.deferred), p.dj0(2.0),
+                        1e-6 * std::fabs(p.dj0(2.0)));
+        }
     }
 }
 
