@@ -526,9 +526,9 @@ TEST(QpCrossover, LongExchangeIsAbandoned) {
 
 // The LP callback inside an exchange (one entry, so it is asked at every iteration): asked at
 // the loop head before the push and again before the exchange's iterations, it answers 1
-// after the first iteration, at x0 = 2. Asked once more, a 1 gives the exchange up (x0's reduced cost
-// deferred with its value there) and the crossover ends without a stop; a 0 ends the
-// crossover where it is, with the exchange still pending for the run to close.
+// after the first iteration, at x0 = 2. Asked once more, a 1 gives the exchange up (x0's
+// reduced cost deferred with its value there) and the crossover ends without a stop; a 0
+// ends the crossover where it is, with the exchange still pending for the run to close.
 TEST(QpCrossover, CallbackInsideAnExchange) {
     struct Case {
         int again;   // the callback's answer when asked once more
@@ -660,4 +660,3 @@ TEST(QpCrossover, PublicModels) {
 }
 
 }  // namespace
-
