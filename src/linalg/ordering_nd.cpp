@@ -78,20 +78,21 @@ void nd_move(NdLevel *level, NdWork *w, NdSides *sides, int v, int h) {
             go[f] = kNdLocked;
             const int *lf = level->lists[f];
             int df = level->degrees[f];
+            // One scan of f's list: its own gain from the neighbours left on side o (a moved
+            // one locks it), and the separator neighbours, whose move to h no longer pulls f.
             int gain = -wt[f];
             bool locked = false;
             for (int s = 0; s < df; ++s) {
                 int x = lf[s];
-                if (lab[x] != o) continue;
-                gain += wt[x];
-                if (w->gain[0][x] == kNdLocked) locked = true;
-            }
-            for (int s = 0; s < df; ++s) {
-                int x = lf[s];
-                if (lab[x] != 2 || gh[x] == kNdLocked) continue;
-                bucket_remove(w, h, x);
-                gh[x] -= wt[f];
-                bucket_insert(w, h, x, gh[x]);
+                int lx = lab[x];
+                if (lx == o) {
+                    gain += wt[x];
+                    if (w->gain[0][x] == kNdLocked) locked = true;
+                } else if (lx == 2 && gh[x] != kNdLocked) {
+                    bucket_remove(w, h, x);
+                    gh[x] -= wt[f];
+                    bucket_insert(w, h, x, gh[x]);
+                }
             }
             gh[f] = locked ? kNdLocked : gain;
             if (!locked) bucket_insert(w, h, f, gain);

@@ -19,6 +19,7 @@
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
+#include "qp/qp_xstart.h"
 #include "qp_run_fixture.h"
 
 namespace {
@@ -388,6 +389,213 @@ TEST(QpCrossover, AbandonedExchangeRestoresAComplementaryBasis) {
     EXPECT_DOUBLE_EQ(k.sol->psb_list.values[0], z1);
     EXPECT_EQ(k.k->factor->update_count, 0);
     EXPECT_EQ(k.sol->values_current, 1);
+}
+
+// ---- An exchange longer than the limit -----------------------------------------------------
+
+// The chain QP of L links: min (L+1)/2 x0^2 - (L+1)^2 x0 + sum_j (x_j^2 / 2 + (x0 - j) x_j)
+// over x >= 0 (j = 1..L) with the row x0 <= 1000; optimal at x0 = L+1, every x_j = 0, value
+// -(L+1)^3 / 2. For a fixed x0 the best x_j is max(0, j - x0), so x0 rising from 0.5 meets
+// the links one by one: x_j reaching 0 blocks the move and leaves, and its reduced cost
+// entering moves x0 on to the next link. From the start x0 = 0.5, x_j = j - 0.5 (reduced
+// costs 0 but x0's) a push of x0 or of its reduced cost is one exchange of about L QP
+// simplex iterations. KKT positions: x0..xL 0..L, the row's slack L+1, its multiplier L+2,
+// the partners from K = L+3.
+struct Chain : XQp {
+    int links;
+    explicit Chain(int l) : XQp(l + 1), links(l) {
+        const int n = l + 1;
+        const double e = n;
+        std::vector<double> q((size_t)n * n, 0.0), c(n), a(n, 0.0);
+        std::vector<int> ind(n);
+        q[0] = e;
+        c[0] = -e * e;
+        for (int j = 1; j < n; ++j) {
+            q[(size_t)j * n + j] = 1.0;
+            q[j] = q[(size_t)j * n] = 1.0;
+            c[j] = -j;
+        }
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        QVRchgobj(env, lp, n, ind.data(), c.data());
+        a[0] = 1.0;
+        row(a, 'L', 1000.0);
+        quad(q);
+        QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 1);
+    }
+    int partner() const { return links + 3; }
+    double optimum() const { return -0.5 * std::pow(links + 1.0, 3); }
+    // x0's reduced cost when x0 = v and every x_j = max(0, j - v).
+    double dj0(double v) const {
+        const double e = links + 1.0;
+        double z = e * v - e * e;
+        for (int j = 1; j <= links; ++j) z += std::max(0.0, j - v);
+        return z;
+    }
+    void copy_start() {
+        std::vector<double> x(links + 1), dj(links + 1, 0.0);
+        x[0] = 0.5;
+        for (int j = 1; j <= links; ++j) x[j] = j - 0.5;
+        dj[0] = dj0(0.5);
+        const double slack[1] = {999.5}, pi[1] = {0.0};
+        ASSERT_EQ(QVRcopystart(env, lp, nullptr, nullptr, x.data(), slack, dj.data(), pi), 0);
+    }
+    static double scale(const Problem *kkt, int j) {
+        const double *cs = kkt->data->col_scale;
+        return cs ? cs[j] : 1.0;
+    }
+    // The KKT program opened as a run opens it, with x0 listed at 0.5 and its reduced cost,
+    // every x_j and the slack basic, factored, and nothing printed yet.
+    Problem *x0_listed() {
+        Problem *kkt = open_run(env, lp);
+        SolutionState *s = kkt->solution;
+        QpSimplexWork *w = kkt->qp_work;
+        const int kp = partner();
+        for (int j = 0; j < kkt->data->cols; ++j) s->cstat[j] = j <= kp ? BS_BASIC : BS_FREE;
+        s->cstat[0] = BS_FREE;
+        qpx_build_head(kkt, w, s->cstat, s->head, w->headPos);
+        EXPECT_EQ(svec_list_put(&s->psb_list, 0, 0.5 * scale(kkt, 0)), 0);
+        EXPECT_EQ(qpx_factor_and_solve(env, kkt), 0);
+        qpx_xover_basic_bounds(kkt, 0, kkt->data->rows - 1);
+        EXPECT_NEAR(s->xb[w->headPos[kp]] / scale(kkt, kp), dj0(0.5), 1e-6);
+        kkt->status = SOLSTAT_NONE;   // as the run marks its program when it starts
+        results.lines.clear();
+        return kkt;
+    }
+};
+
+// The limit, on the KKT program with x0 listed: the push of x0 is blocked by x1, and the
+// exchange then needs L iterations: its last one takes x0's reduced cost out at zero.
+// - 200 links: the exchange closes at its 200th iteration, at the optimum.
+// - 201 links: the 201st iteration closes it, and it is given up all the same: nothing is
+//   pending, so the basis stays and only the entry is deferred: x0, basic since the push,
+//   listed at 0.
+// - 240 links: the 201st iteration leaves the exchange open at x0 = 202: x0's reduced cost
+//   leaves the basis for the list with its value there and is deferred in place of x0, the
+//   reduced cost of x202 (the link that left last) takes its row, and the basis is
+//   refactored complementary.
+TEST(QpCrossover, LongExchangeIsAbandoned) {
+    struct Case {
+        int links, exchanges;
+        int deferred;    // the position deferred in the list; -1 none
+        double x0;       // where the crossover leaves x0
+        int takes_row;   // the position whose partner gets the abandoned row; -1 none
+    };
+    const Case cases[] = {{200, 200, -1, 201.0, -1}, {201, 201, 0, 202.0, -1},
+                          {240, 201, 243, 202.0, 202}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.links);
+        Chain p(c.links);
+        Problem *kkt = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kkt = p.x0_listed());
+        SolutionState *s = kkt->solution;
+        QpSimplexWork *w = kkt->qp_work;
+        const int kp = p.partner(), rows = kkt->data->rows;
+        auto scale = [&](int j) { return p.scale(kkt, j); };
+        int stopped = -1;
+        EXPECT_EQ(qpx_crossover(p.env, p.lp, kkt, 0, 0, timer_elapsed(p.env), &stopped), 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(kkt->status, SOLSTAT_NONE);
+        // The push's exchange enters x0; every exchange iteration enters a reduced cost.
+        const std::vector<int> counts = {0, 1, 0, c.exchanges};
+        EXPECT_EQ((std::vector<int>{s->xover_ppush, s->xover_pexch, s->xover_dpush,
+                                    s->xover_dexch}),
+                  counts);
+        EXPECT_EQ(printed_counts(p.results), counts);
+        EXPECT_EQ(w->brokenPair, -1);
+        ASSERT_EQ(s->psb_list.length, c.deferred >= 0 ? 1 : 0);
+        if (c.deferred >= 0) {
+            const int j = s->psb_list.items[0];
+            EXPECT_EQ(j, c.deferred);
+            EXPECT_EQ(s->cstat[j], j == 0 ? BS_BASIC : BS_FREE);
+            const double v = j == 0 ? 0.0 : p.dj0(c.x0);
+            EXPECT_NEAR(s->psb_list.values[0] / scale(j), v, 1e-6 * std::max(1.0, std::fabs(v)));
+        }
+        if (c.takes_row >= 0) {
+            EXPECT_EQ(s->cstat[kp + c.takes_row], BS_BASIC);
+        }
+        // Complementary: one of each pair basic, the multiplier basic, a head of basics.
+        for (int j = 0; j < kp - 1; ++j)
+            EXPECT_NE(s->cstat[j] == BS_BASIC, s->cstat[kp + j] == BS_BASIC) << j;
+        EXPECT_EQ(s->cstat[kp - 1], BS_BASIC);
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(s->cstat[s->head[r]], BS_BASIC);
+        // The basic values are those of the factor left: x0 where the exchange stopped.
+        EXPECT_EQ(kkt->factor->update_count, 0);
+        EXPECT_NEAR(s->xb[w->headPos[0]] / scale(0), c.x0, 1e-9 * c.x0);
+    }
+}
+
+// The LP callback inside an exchange (one entry, so it is asked at every iteration): asked at
+// the loop head before the push and again before the exchange's iterations, it answers 1
+// after the first iteration, at x0 = 2. Asked once more, a 1 gives the exchange up (x0's
+// reduced cost deferred with its value there) and the crossover ends without a stop; a 0
+// ends the crossover where it is, with the exchange still pending for the run to close.
+TEST(QpCrossover, CallbackInsideAnExchange) {
+    struct Case {
+        int again;   // the callback's answer when asked once more
+        int deferred, pending;
+    };
+    for (const Case c : {Case{1, 243, -1}, Case{0, -1, 0}}) {
+        SCOPED_TRACE(c.again);
+        Chain p(240);
+        Problem *kkt = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kkt = p.x0_listed());
+        struct Calls {
+            std::vector<int> wheres;
+            int again;
+        } calls{{}, c.again};
+        auto answer = [](QVRENVptr, void *, int where, void *handle) {
+            Calls *k = static_cast<Calls *>(handle);
+            k->wheres.push_back(where);
+            const size_t n = k->wheres.size();
+            return n < 3 ? 0 : n == 3 ? 1 : k->again;
+        };
+        ASSERT_EQ(QVRsetlpcallbackfunc(p.env, answer, &calls), 0);
+        int stopped = -1;
+        EXPECT_EQ(qpx_crossover(p.env, p.lp, kkt, 0, 0, timer_elapsed(p.env), &stopped), 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(kkt->status, SOLSTAT_NONE);
+        EXPECT_EQ(calls.wheres, std::vector<int>(4, QVR_CALLBACK_PRIMAL_CROSSOVER));
+        const SolutionState *s = kkt->solution;
+        EXPECT_EQ(printed_counts(p.results), (std::vector<int>{0, 1, 0, 1}));
+        EXPECT_EQ(kkt->qp_work->brokenPair, c.pending);
+        ASSERT_EQ(s->psb_list.length, 1);
+        if (c.deferred >= 0) {
+            EXPECT_EQ(s->psb_list.items[0], c.deferred);
+            EXPECT_EQ(s->cstat[c.deferred], BS_FREE);
+            EXPECT_NEAR(s->psb_list.values[0] / Chain::scale(kkt, c.deferred), p.dj0(2.0),
+                        1e-6 * std::fabs(p.dj0(2.0)));
+        }
+    }
+}
+
+// Through the public interface with ADVIND 1 the crossover start lists x0's reduced cost,
+// whose push is blocked by x1; the exchange runs along the links and on past x0's optimum,
+// until the row's slack leaves and an unbounded iteration gives it up, or until the limit
+// gives it up after 201 iterations. Either way the QP simplex goes on from the basis left
+// to the optimum, with the counts the crossover printed.
+TEST(QpCrossover, RunAfterALongExchangeEndsOptimal) {
+    struct Case {
+        int links, exchanges;
+    };
+    for (const Case c : {Case{150, 151}, Case{240, 202}}) {
+        SCOPED_TRACE(c.links);
+        Chain p(c.links);
+        QVRsetintparam(p.env, QVR_PARAM_ADVIND, 1);
+        p.copy_start();
+        ASSERT_EQ(QVRprimopt(p.env, p.lp), 0);
+        double obj = 0.0, x0 = 0.0;
+        int stat = 0;
+        ASSERT_EQ(QVRsolution(p.env, p.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(stat, 1);
+        EXPECT_NEAR(obj, p.optimum(), 1e-9 * std::fabs(p.optimum()));
+        ASSERT_EQ(QVRgetx(p.env, p.lp, &x0, 0, 0), 0);
+        EXPECT_NEAR(x0, c.links + 1.0, 1e-9 * c.links);
+        const std::vector<int> counts = {0, 0, 0, c.exchanges};
+        EXPECT_EQ(queried_counts(p.env, p.lp), counts);
+        EXPECT_EQ(printed_counts(p.results), counts);
+        std::vector<int> cstat(c.links + 1), rstat(1);
+        EXPECT_EQ(QVRgetbase(p.env, p.lp, cstat.data(), rstat.data()), 0);
+    }
 }
 
 // The time limit stops the crossover before its first entry: status 11 and the flag.

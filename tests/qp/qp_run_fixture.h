@@ -1,5 +1,6 @@
 // The KKT program of a small QP opened as a QP simplex run opens it, put into a chosen basis:
-// for the tests of row bounds, perturbation, refactorisation and results.
+// for the tests of row bounds, perturbation, refactorisation and results; and the records a
+// whole run opens, for a start built by the run's own routines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "env/random.h"
+#include "env/run_options.h"
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "qp/qp_kkt.h"
@@ -17,6 +19,7 @@
 #include "simplex/simplex_basics.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
+#include "solve/qp_opt.h"
 
 // Records of a run of method (1 primal, 2 dual) with the working bounds and right-hand sides
 // copied from the program and the random seed at 1. The positions of TINYQP's program are
@@ -58,3 +61,22 @@ struct KktRun {
 
 // TINYQP's optimal basis: x1 = x2 = 0.5 and y = zs = 1.5 basic, s at 0, z1 and z2 free at 0.
 inline const std::vector<int> kTinyOptimal = {1, 1, 0, 1, 3, 3, 1};
+
+// The records a QP simplex run opens on the KKT program before its start, as qpx_simplex
+// opens them: scaling, work records, the bounds check, the fixed positions folded out and
+// the working data loaded.
+inline Problem *open_run(Environment *env, Problem *qp, int method = 1) {
+    EXPECT_EQ(qpx_kkt_ready(env, qp), 0);
+    Problem *kkt = qp->qp->kkt;
+    EXPECT_EQ(spx_open_run_records(env, kkt, run_lp(env)->scaind, 0.01, method), 0);
+    qpx_set_limits(env, kkt, method);
+    EXPECT_EQ(qpx_setup(env, kkt), 0);
+    EXPECT_EQ(spx_check_bounds(env, kkt, kkt->work->col_flags), 0);
+    LpData *d = kkt->data;
+    EXPECT_EQ(qpx_fold_fixed_columns(kkt, d->lb, d->ub, d->rhs, d->obj_offset), 0);
+    QpSimplexWork *w = kkt->qp_work;
+    std::copy(d->lb, d->lb + d->range_end, w->lower);
+    std::copy(d->ub, d->ub + d->range_end, w->upper);
+    std::copy(d->rhs, d->rhs + d->rows, w->rhs);
+    return kkt;
+}

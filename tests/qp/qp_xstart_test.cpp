@@ -59,25 +59,6 @@ void barrier_point(QpCase &p) {
               0);
 }
 
-// The records a QP simplex run opens on the KKT program before its start, as qpx_simplex
-// opens them: scaling, work records, the bounds check, the fixed positions folded out and
-// the working data loaded.
-Problem *open_run(Environment *env, Problem *qp, int method = 1) {
-    EXPECT_EQ(qpx_kkt_ready(env, qp), 0);
-    Problem *kkt = qp->qp->kkt;
-    EXPECT_EQ(spx_open_run_records(env, kkt, run_lp(env)->scaind, 0.01, method), 0);
-    qpx_set_limits(env, kkt, method);
-    EXPECT_EQ(qpx_setup(env, kkt), 0);
-    EXPECT_EQ(spx_check_bounds(env, kkt, kkt->work->col_flags), 0);
-    LpData *d = kkt->data;
-    EXPECT_EQ(qpx_fold_fixed_columns(kkt, d->lb, d->ub, d->rhs, d->obj_offset), 0);
-    QpSimplexWork *w = kkt->qp_work;
-    std::copy(d->lb, d->lb + d->range_end, w->lower);
-    std::copy(d->ub, d->ub + d->range_end, w->upper);
-    std::copy(d->rhs, d->rhs + d->rows, w->rhs);
-    return kkt;
-}
-
 struct Measured {
     double r1 = -1, r2 = -1, r3 = -1, r4 = -1;
 };
