@@ -389,6 +389,42 @@ TEST(TreeFile, QuadraticObjective) {
     QVRfreeprob(c.env, &lp);
 }
 
+// A presolved search stopped before it had any integer solution goes on from its file to the
+// optimum: the incumbent read without a solution keeps room for the one the search finds.
+TEST(TreeFile, StoppedWithoutIncumbentContinuesFromTheFile) {
+    TempDir dir;
+    const std::string model = model_file(dir), tree = dir.file("run.tre");
+    const Settings presolved{1, 0, 0, 2048.0};
+    double optimum = 0.0;
+    {
+        CapturedEnv c;
+        apply(c.env, presolved);
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        optimum = mip_objective(c.env, lp);
+        QVRfreeprob(c.env, &lp);
+    }
+    {
+        CapturedEnv c;
+        apply(c.env, presolved);
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, 1), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        ASSERT_EQ(QVRgetstat(c.env, lp), 106);
+        ASSERT_EQ(QVRtreewrite(c.env, lp, tree.c_str()), 0) << c.error;
+        QVRfreeprob(c.env, &lp);
+    }
+    CapturedEnv c;
+    apply(c.env, presolved);
+    QVRLPptr lp = read_model(c.env, model);
+    ASSERT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), 0) << c.error;
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+    EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+    EXPECT_NEAR(mip_objective(c.env, lp), optimum, 1e-6);
+    QVRfreeprob(c.env, &lp);
+}
+
 // The fewest rows of a node LP over the node solves of a search past its root, by the solve
 // callback.
 int fewest_node_rows(QVRENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
