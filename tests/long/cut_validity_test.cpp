@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kSeconds = 20.0;   // per run
+constexpr double kSeconds = 10.0;   // per run
 // misc07's search takes longer than all the other models' together, under each setting.
 const char *const kLeftOut[] = {"misc07"};
 

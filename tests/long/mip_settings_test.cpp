@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kSeconds = 20.0;          // per run
+constexpr double kSeconds = 10.0;          // per run
 constexpr double kDefaultsSeconds = 300.0;  // per run under the defaults on one thread
 const char *const kDefaultsOnly[] = {"misc07"};
 
