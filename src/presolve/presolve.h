@@ -657,10 +657,30 @@ struct RowActivity {
     bool alloc(int rows);                            // false when memory runs out
     void release();
 };
+// The four activity limits of one row side by side: a matrix entry's update then touches one
+// cache line rather than four arrays.
+struct RowLimits {
+    double max_act, min_act;   // finite parts
+    int max_inf, min_inf;      // infinite contributions
+};
+// One row's limits in four separate arrays, reached as a RowLimits is.
+struct RowLimitsRef {
+    double &max_act, &min_act;
+    int &max_inf, &min_inf;
+};
+struct RowLimitArrays {
+    double *max_act, *min_act;
+    int *max_inf, *min_inf;
+    RowLimitsRef operator[](int i) const {
+        return {max_act[i], min_act[i], max_inf[i], min_inf[i]};
+    }
+};
 // The activity limits of every row of the problem's matrix under the bounds lb and ub: the
-// finite parts and the numbers of infinite contributions.
+// finite parts and the numbers of infinite contributions; into four arrays, or side by side.
 void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,
                                  double *max_act, double *min_act, int *max_inf, int *min_inf);
+void pre_problem_activity_rows(const Problem *lp, const double *lb, const double *ub,
+                               RowLimits *rows);
 
 // ---- Crush and uncrush ------------------------------------------------------------------
 

@@ -79,20 +79,57 @@ void implied_of_column(const PresolveData *p, int j, double *iub, double *ilb) {
     ilb[j] = std::max(ilb[j], lo);
 }
 
-// The bounds the live rows imply for columns 0..n-1 with bounds l and u, folded row by row
-// into upper and lower (min and max, so that the order of the rows leaves the result the same
-// as column_implied's): each row is read once and in order, and a row whose sides imply no
-// bound is passed over whole. Columns with l and u within kTinyCoef are left out when
-// skip_narrow is set.
+// What a row gives the implied-bound rules, in one place: the column pass below reads one
+// record per entry where the row arrays would cost one memory access each.
+struct RowSides {
+    double b, lmin, lmax;
+    int nmin, nmax;
+    char sense;   // 0: the row implies nothing (removed, empty, or both sides unlimited)
+};
+
+// The bounds the live rows imply for columns 0..n-1 with bounds l and u, folded into upper
+// and lower (min and max, so that the order of the rows leaves the result the same as
+// column_implied's). Rows whose sides imply no bound are passed over whole. Columns with l
+// and u within kTinyCoef are left out when skip_narrow is set. Column by column over a copy
+// of the rows' sides; row by row, reading the columns where they lie, when that copy cannot
+// be had.
 void rows_imply(const PresolveData *p, int n, const double *l, const double *u, bool skip_narrow,
                 double *upper, double *lower) {
+    const auto usable = [p](int i) {
+        if (p->row_count[i] < 1) return false;
+        const char s = p->sense[i];
+        return ((s == 'L' || s == 'E') && p->min_inf[i] <= 1) ||
+               ((s == 'G' || s == 'E') && p->max_inf[i] <= 1);
+    };
+    RowSides *rs = alloc_array<RowSides>(std::max(p->nrows, 1));
+    if (rs) {
+        for (int i = 0; i < p->nrows; ++i)
+            rs[i] = {p->rhs[i],    p->min_act[i], p->max_act[i],
+                     p->min_inf[i], p->max_inf[i], usable(i) ? p->sense[i] : '\0'};
+        for (int j = 0; j < n; ++j) {
+            if (p->col_count[j] < 1) continue;
+            if (skip_narrow && u[j] - l[j] <= kTinyCoef) continue;
+            double up_j = upper[j], lo_j = lower[j];
+            for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+                const RowSides &r = rs[p->row_ind[q]];
+                const double a = p->col_val[q];
+                if (!r.sense || std::fabs(a) <= kTinyCoef) continue;
+                double up = kPreInf, lo = -kPreInf;
+                row_implied(r.sense, r.b, a, l[j], u[j], r.lmin, r.nmin, r.lmax, r.nmax, &up,
+                            &lo);
+                up_j = std::min(up_j, up);
+                lo_j = std::max(lo_j, lo);
+            }
+            upper[j] = up_j;
+            lower[j] = lo_j;
+        }
+        mem_free(&rs);
+        return;
+    }
     for (int i = 0; i < p->nrows; ++i) {
-        if (p->row_count[i] < 1) continue;
+        if (!usable(i)) continue;
         const char s = p->sense[i];
         const int nmin = p->min_inf[i], nmax = p->max_inf[i];
-        const bool le = (s == 'L' || s == 'E') && nmin <= 1;
-        const bool ge = (s == 'G' || s == 'E') && nmax <= 1;
-        if (!le && !ge) continue;
         const double b = p->rhs[i], lmin = p->min_act[i], lmax = p->max_act[i];
         for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
             const int j = p->row_col[q];
@@ -331,6 +368,10 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
             const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
             const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
             if (!le && !ge) continue;
+            // Every live column of the row feeds both sides with one of its bounds: a row
+            // without an infinite contribution holds no column with an infinite bound, and
+            // only such a column takes a bound here.
+            if (p->min_inf[i] == 0 && p->max_inf[i] == 0) continue;
             const int qend = p->row_end[i];
             for (int q = p->row_beg[i]; q < qend; ++q) {
                 // The columns ahead in the row: their bounds and counts first, then their
@@ -452,7 +493,7 @@ constexpr int kDropAheadFrom = 1 << 18;  // entries of a matrix large enough to 
 
 // Drops from flb and fub each bound of column j that one of its rows implies, and counts the
 // dropped bound as one more infinite contribution to the row side it fed.
-void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, double *fub) {
+void drop_implied_bounds(const LpData *d, int j, RowLimits *act, double *flb, double *fub) {
     constexpr double slack = 1e-8;
     const double l = d->lb[j], u = d->ub[j];
     const int b0 = d->matbeg[j], b1 = b0 + d->matcnt[j];
@@ -471,9 +512,9 @@ void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, 
                 if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
                 const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
                 if (!right_sign) continue;
-                const int cnt = le ? act.min_inf[i] : act.max_inf[i];
+                const int cnt = le ? act[i].min_inf : act[i].max_inf;
                 if (cnt > 1) continue;
-                const double w = (b - (le ? act.min_act[i] : act.max_act[i])) / a;
+                const double w = (b - (le ? act[i].min_act : act[i].max_act)) / a;
                 if (upper)
                     implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
                 else
@@ -486,8 +527,8 @@ void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, 
         for (int q = b0; q < b1; ++q) {
             const int i = d->matind[q];
             const bool feeds_max = upper ? d->matval[q] > 0 : d->matval[q] < 0;
-            if (feeds_max) ++act.max_inf[i];
-            else ++act.min_inf[i];
+            if (feeds_max) ++act[i].max_inf;
+            else ++act[i].min_inf;
         }
     }
 }
@@ -509,11 +550,10 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
     }
     int *order = alloc_array<int>(std::max(n, 1));
     int *start = alloc_zeroed<int>(std::max(m, 1) + 2);
-    RowActivity act;
-    const bool ok = act.alloc(m) && flb && fub && order && start;
+    RowLimits *act = alloc_array<RowLimits>(std::max(m, 1));
+    const bool ok = act && flb && fub && order && start;
     if (ok) {
-        pre_problem_activity_bounds(red, d->lb, d->ub, act.max_act, act.min_act, act.max_inf,
-                                    act.min_inf);
+        pre_problem_activity_rows(red, d->lb, d->ub, act);
         std::copy(d->lb, d->lb + n, flb);
         std::copy(d->ub, d->ub + n, fub);
         // Columns by ascending number of entries, index order within a count.
@@ -544,8 +584,7 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
                     const int i = d->matind[q];
                     __builtin_prefetch(d->rhs + i);
                     __builtin_prefetch(d->sense + i);
-                    __builtin_prefetch(act.min_inf + i);
-                    __builtin_prefetch(act.max_inf + i);
+                    __builtin_prefetch(act + i);
                 }
             }
             drop_implied_bounds(d, order[k], act, flb, fub);
@@ -558,7 +597,7 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
         mem_free(&flb);
         mem_free(&fub);
     }
-    act.release();
+    mem_free(&act);
     mem_free(&order);
     mem_free(&start);
     return ok ? 0 : QVRERR_NO_MEMORY;

@@ -314,12 +314,23 @@ static inline double activity_lower(double l) {
     return l <= -kPreInf ? 0.0 : l * (l > 0 ? 0.9999999999999997 : 1.0000000000000002);
 }
 
-void pre_row_activity_bounds(PresolveData *p) {
-    const int m = p->nrows;
-    std::fill(p->max_act, p->max_act + m, 0.0);
-    std::fill(p->min_act, p->min_act + m, 0.0);
-    std::fill(p->max_inf, p->max_inf + m, 0);
-    std::fill(p->min_inf, p->min_inf + m, 0);
+namespace {
+
+// Adds column entry a to the limits of its row, from the column's outward-pushed bounds u and
+// l and whether they are infinite.
+template <class Limits>
+inline void add_entry(Limits &r, double a, double u, double l, bool uinf, bool linf) {
+    if (a > 0) {
+        if (uinf) ++r.max_inf; else r.max_act += a * u;
+        if (linf) ++r.min_inf; else r.min_act += a * l;
+    } else {
+        if (linf) ++r.max_inf; else r.max_act += a * l;
+        if (uinf) ++r.min_inf; else r.min_act += a * u;
+    }
+}
+
+// The limits of the rows into lim[0..m) (zero on entry), column by column in index order.
+template <class Limits> void column_limits(const PresolveData *p, Limits lim) {
     for (int j = 0; j < p->ncols; ++j) {
         if (p->col_count[j] < 1) continue;
         const bool uinf = p->ub[j] >= kPreInf, linf = p->lb[j] <= -kPreInf;
@@ -327,39 +338,48 @@ void pre_row_activity_bounds(PresolveData *p) {
         for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
             const int i = p->row_ind[q];
             if (p->row_count[i] < 1) continue;
-            const double a = p->col_val[q];
-            if (a > 0) {
-                if (uinf) ++p->max_inf[i]; else p->max_act[i] += a * u;
-                if (linf) ++p->min_inf[i]; else p->min_act[i] += a * l;
-            } else {
-                if (linf) ++p->max_inf[i]; else p->max_act[i] += a * l;
-                if (uinf) ++p->min_inf[i]; else p->min_act[i] += a * u;
-            }
+            auto &&r = lim[i];
+            add_entry(r, p->col_val[q], u, l, uinf, linf);
         }
     }
 }
 
+}  // namespace
+
+void pre_row_activity_bounds(PresolveData *p) {
+    const int m = p->nrows;
+    // Every row's limits start at 0 and take the entries in the same order either way.
+    RowLimits *packed = alloc_zeroed<RowLimits>(std::max(m, 1));
+    if (packed) {
+        column_limits(p, packed);
+        for (int i = 0; i < m; ++i) {
+            p->max_act[i] = packed[i].max_act;
+            p->min_act[i] = packed[i].min_act;
+            p->max_inf[i] = packed[i].max_inf;
+            p->min_inf[i] = packed[i].min_inf;
+        }
+        mem_free(&packed);
+        return;
+    }
+    std::fill(p->max_act, p->max_act + m, 0.0);
+    std::fill(p->min_act, p->min_act + m, 0.0);
+    std::fill(p->max_inf, p->max_inf + m, 0);
+    std::fill(p->min_inf, p->min_inf + m, 0);
+    column_limits(p, RowLimitArrays{p->max_act, p->min_act, p->max_inf, p->min_inf});
+}
+
 void pre_row_activity_one(PresolveData *p, int r) {
-    double max_act = 0.0, min_act = 0.0;
-    int max_inf = 0, min_inf = 0;
+    RowLimits lim{0.0, 0.0, 0, 0};
     for (int q = p->row_beg[r]; q < p->row_end[r]; ++q) {
         const int j = p->row_col[q];
         if (p->col_count[j] < 1) continue;
-        const bool uinf = p->ub[j] >= kPreInf, linf = p->lb[j] <= -kPreInf;
-        const double u = activity_upper(p->ub[j]), l = activity_lower(p->lb[j]);
-        const double a = p->row_val[q];
-        if (a > 0) {
-            if (uinf) ++max_inf; else max_act += a * u;
-            if (linf) ++min_inf; else min_act += a * l;
-        } else {
-            if (linf) ++max_inf; else max_act += a * l;
-            if (uinf) ++min_inf; else min_act += a * u;
-        }
+        add_entry(lim, p->row_val[q], activity_upper(p->ub[j]), activity_lower(p->lb[j]),
+                  p->ub[j] >= kPreInf, p->lb[j] <= -kPreInf);
     }
-    p->max_act[r] = max_act;
-    p->min_act[r] = min_act;
-    p->max_inf[r] = max_inf;
-    p->min_inf[r] = min_inf;
+    p->max_act[r] = lim.max_act;
+    p->min_act[r] = lim.min_act;
+    p->max_inf[r] = lim.max_inf;
+    p->min_inf[r] = lim.min_inf;
 }
 
 void pre_transpose_filtered(int target_lines, int source_lines, const int *target_count,
@@ -556,11 +576,18 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     p->col_beg[n] = pos;
     p->nnz = pos;
     if (p->qc_record) {
+        // The loaded rows' row-wise copy; the build appends its own rows to it in their
+        // order, and they hold the only entries of the new columns.
+        pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
+                               p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val,
+                               kDropTol);
         const int status = qc_conic_build_reduced(p, p->qc_record, &pos);
         if (status) return status;
         m = p->nrows;
         n = p->ncols;
-        sorted = false;   // the sort also closes the room of entries too small to store
+        // The build appends rows in order, so its columns stay sorted; room left by entries
+        // too small to store is closed by the sort.
+        sorted = sorted && p->nnz == pos;
     }
     // Names.
     if (p->col_name_store) {
@@ -582,8 +609,10 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         n = p->ncols;
         sorted = sorted && p->q_added_cols == 0;
     }
-    pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
-                           p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
+    if (!p->qc_record)
+        pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
+                               p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val,
+                               kDropTol);
     // Sorting the columns by row index through the row-wise copy: columns already in that
     // order would come back exactly as they are.
     if (!sorted)

@@ -248,7 +248,9 @@ finish:
         status = pre_bound_strengthening(env, p);
         if (status) return status;
     }
-    pre_row_activity_bounds(p);
+    // The activity limits are stale after the strengthening, and nothing reads them again:
+    // the finish releases them before it builds the reduced problem, whose own limits the
+    // implied-free bounds compute.
     return pre_finish(env, lp, p);
 }
 

@@ -49,28 +49,45 @@ void RowActivity::release() {
     mem_free(&min_inf);
 }
 
+namespace {
+
+// The limits of the rows into rows[0..m) (zero on entry), column by column.
+template <class Rows>
+void problem_activity(const Problem *lp, const double *lb, const double *ub, Rows rows) {
+    const LpData *d = lp->data;
+    const int n = internal_columns(d);
+    for (int j = 0; j < n; ++j) {
+        const bool uinf = ub[j] >= kPreInf, linf = lb[j] <= -kPreInf;
+        for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+            auto &&r = rows[d->matind[q]];
+            const double a = d->matval[q];
+            if (a > 0) {
+                if (uinf) ++r.max_inf; else r.max_act += a * ub[j];
+                if (linf) ++r.min_inf; else r.min_act += a * lb[j];
+            } else if (a < 0) {
+                if (linf) ++r.max_inf; else r.max_act += a * lb[j];
+                if (uinf) ++r.min_inf; else r.min_act += a * ub[j];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,
                                  double *max_act, double *min_act, int *max_inf, int *min_inf) {
-    const LpData *d = lp->data;
-    const int m = d->rows, n = internal_columns(d);
+    const int m = lp->data->rows;
     std::fill(max_act, max_act + m, 0.0);
     std::fill(min_act, min_act + m, 0.0);
     std::fill(max_inf, max_inf + m, 0);
     std::fill(min_inf, min_inf + m, 0);
-    for (int j = 0; j < n; ++j) {
-        const bool uinf = ub[j] >= kPreInf, linf = lb[j] <= -kPreInf;
-        for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-            const int i = d->matind[q];
-            const double a = d->matval[q];
-            if (a > 0) {
-                if (uinf) ++max_inf[i]; else max_act[i] += a * ub[j];
-                if (linf) ++min_inf[i]; else min_act[i] += a * lb[j];
-            } else if (a < 0) {
-                if (linf) ++max_inf[i]; else max_act[i] += a * lb[j];
-                if (uinf) ++min_inf[i]; else min_act[i] += a * ub[j];
-            }
-        }
-    }
+    problem_activity(lp, lb, ub, RowLimitArrays{max_act, min_act, max_inf, min_inf});
+}
+
+void pre_problem_activity_rows(const Problem *lp, const double *lb, const double *ub,
+                               RowLimits *rows) {
+    std::fill(rows, rows + lp->data->rows, RowLimits{0.0, 0.0, 0, 0});
+    problem_activity(lp, lb, ub, rows);
 }
 
 void pre_implied_bounds(Environment *env, Problem *lp, int rounds, double *lb, double *ub,

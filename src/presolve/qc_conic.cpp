@@ -4,6 +4,7 @@
 #include "presolve/qc_conic.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/sort.h"
 #include "model/model.h"
 #include "linalg/chol_factor.h"
 #include "model/qc_factor.h"
@@ -326,6 +328,72 @@ struct FactorScratch {
     ~FactorScratch() { mem_free(&val); }
 };
 
+// Makes room for rows more rows and nz more entries in the factor rows.
+bool reserve_factor_rows(QcFactorRows *store, int rows, int nz) {
+    auto grown = [](int cap, long long need) {
+        return std::max(need, static_cast<long long>(cap) + cap / 2 + 64);
+    };
+    const long long need_rows = static_cast<long long>(store->rows) + rows + 1;
+    const long long need_nz = static_cast<long long>(store->nz) + nz;
+    if (need_rows > INT_MAX || need_nz > INT_MAX) return false;
+    if (need_rows > store->row_cap) {
+        const long long cap = std::min(grown(store->row_cap, need_rows),
+                                       static_cast<long long>(INT_MAX));
+        if (!realloc_array(&store->beg, static_cast<size_t>(cap))) return false;
+        if (store->row_cap == 0) store->beg[0] = 0;
+        store->row_cap = static_cast<int>(cap);
+    }
+    if (need_nz > store->nz_cap) {
+        const long long cap = std::min(grown(store->nz_cap, need_nz),
+                                       static_cast<long long>(INT_MAX));
+        if (!realloc_array(&store->col, static_cast<size_t>(cap)) ||
+            !realloc_array(&store->val, static_cast<size_t>(cap)))
+            return false;
+        store->nz_cap = static_cast<int>(cap);
+    }
+    return true;
+}
+
+// Appends the rows of the factored q to store, one per positive pivot d_k: sqrt(d_k) at the
+// pivot's column, sqrt(d_k) l_jk at the column of each entry j below it, entries of at most
+// 1e-13 left out, each row by ascending column; counts the rows in *rows and every entry's column in col_counts (the pivot's
+// always, as its column's room).
+int keep_factor_rows(const QConstraint *q, QcFactorRows *store, int *col_counts, int *rows,
+                     FactorScratch *work) {
+    const CholFactor *f = q->factor;
+    const int n = q->distinct_cols;
+    if (!work->reserve(n)) return QVRERR_NO_MEMORY;
+    int *cols = work->cols, *pos = work->pos;
+    double *val = work->val;
+    qc_factor_column_map(q, cols);
+    for (int k = 0; k < n; ++k) {
+        if (!(f->diag[k] > 0.0)) continue;
+        int count = 0;
+        qc_factor_get_column(q, k, &count, pos, val);
+        if (!reserve_factor_rows(store, 1, count)) return QVRERR_NO_MEMORY;
+        const double s = std::sqrt(f->diag[k]);
+        int *col = store->col;
+        double *kept = store->val;
+        int at = store->beg[store->rows];
+        ++col_counts[cols[k]];
+        if (std::fabs(s) > kDropTol) col[at] = cols[k], kept[at++] = s;
+        for (int e = 1; e < count; ++e) {
+            const double v = s * val[e];
+            if (!(std::fabs(v) > kDropTol)) continue;
+            ++col_counts[cols[pos[e]]];
+            col[at] = cols[pos[e]];
+            kept[at++] = v;
+        }
+        // By ascending column, the order of the row-wise copy the build writes.
+        const int first = store->beg[store->rows];
+        sort_int_asc_with_dbl(at - first, kept + first, col + first);
+        store->beg[++store->rows] = at;
+        store->nz = at;
+        ++*rows;
+    }
+    return 0;
+}
+
 // Classifies constraint i of rec and counts its rows and column entries; *rotated is set
 // for a rotated pair and *linear_row for an ordinary row.
 int classify(Environment *env, const Problem *lp, QcConicRecord *rec, int i, bool objective,
@@ -341,25 +409,11 @@ int classify(Environment *env, const Problem *lp, QcConicRecord *rec, int i, boo
             int status = qc_factor(env, q, d->range_end, 1.0);
             if (status) return status;
             if (!qc_is_psd(q)) return report_not_psd(env, lp, rec, i);
-            // One row per positive pivot over the columns of its column of L.
-            const CholFactor *f = q->factor;
-            const int n = q->distinct_cols;
-            if (!work->reserve(n)) return QVRERR_NO_MEMORY;
-            int *cols = work->cols, *pos = work->pos;
-            double *val = work->val;
-            {
-                qc_factor_column_map(q, cols);
-                for (int k = 0; k < n; ++k) {
-                    if (!(f->diag[k] > 0.0)) continue;
-                    ++*rows;
-                    int count = 0;
-                    qc_factor_get_column(q, k, &count, pos, val);
-                    ++rec->col_counts[cols[k]];
-                    for (int e = 1; e < count; ++e)
-                        if (std::fabs(std::sqrt(f->diag[k]) * val[e]) > kDropTol)
-                            ++rec->col_counts[cols[pos[e]]];
-                }
-            }
+            // One row per positive pivot over the columns of its column of L, kept for the
+            // build; the factor goes once they are.
+            status = keep_factor_rows(q, &rec->factor_rows, rec->col_counts, rows, work);
+            qc_drop_factor(q);
+            if (status) return status;
         } else {
             int negative = 0;
             bool unit = true;
@@ -413,6 +467,15 @@ int qc_conic_reformulate(Environment *env, const Problem *lp, int convexify,
         if (!mark) return QVRERR_NO_MEMORY;
         std::fill_n(mark, rec->ncols, -1);
     }
+    QcFactorRows *store = &rec->factor_rows;
+    mem_free(&store->first);
+    store->first = alloc_array<int>(static_cast<size_t>(rec->capacity) + 1);
+    if (!store->first) {
+        mem_free(&mark);
+        return QVRERR_NO_MEMORY;
+    }
+    store->rows = store->nz = 0;
+    if (store->beg) store->beg[0] = 0;
     int status = 0;
     FactorScratch work;
     int rotated_parts = 0, linear_rows = 0, own_nz = 0;
@@ -420,6 +483,7 @@ int qc_conic_reformulate(Environment *env, const Problem *lp, int convexify,
     std::fill_n(rec->col_counts, rec->ncols, 0);
     for (int i = 0; i < rec->count && !status; ++i) {
         const bool objective = rec->objective_included && i == rec->count - 1;
+        store->first[i] = store->rows;
         if (convexify) {
             status = qc_binary_convexify(env, lp, rec, i, objective, mark);
             if (status) break;
@@ -441,6 +505,7 @@ int qc_conic_reformulate(Environment *env, const Problem *lp, int convexify,
     }
     mem_free(&mark);
     if (status) return status;
+    store->first[rec->count] = store->rows;
     const int epigraph = rec->objective_included ? 1 : 0;
     rec->new_rows = rec->cone_rows + 2 * rotated_parts + linear_rows + 2 * epigraph;
     rec->new_cols = rec->cone_rows + 2 * rotated_parts + 3 * epigraph;
@@ -464,6 +529,10 @@ void qc_conic_free(QcConicRecord **rec) {
     mem_free(&r->cone_row_counts);
     mem_free(&r->kinds);
     mem_free(&r->copies);
+    mem_free(&r->factor_rows.first);
+    mem_free(&r->factor_rows.beg);
+    mem_free(&r->factor_rows.col);
+    mem_free(&r->factor_rows.val);
     mem_free(rec);
 }
 

@@ -23,6 +23,23 @@ enum QcKind : int {
     QC_CONE = 2,        // already a standard cone over its own columns
 };
 
+// The rows of the factored (kind 0) constraints, kept from the classification for the build:
+// per positive pivot d_k one row, the entries of sqrt(d_k) (L'x)_k by ascending problem
+// column. The constraints' factors go as soon as their rows are here, so
+// what the reformulation keeps grows with the entries of L alone, in the order the build
+// reads it.
+struct QcFactorRows {
+    int rows;                  // rows held
+    int row_cap;               // slots of beg (rows + 1 used)
+    int nz;                    // entries held
+    int nz_cap;                // slots of col and val
+    int *first;                // record capacity + 1: constraint i's rows are first[i] ..
+                               // first[i + 1] - 1
+    int *beg;                  // rows + 1: row r's entries are beg[r] .. beg[r + 1] - 1
+    int *col;                  // nz: problem column of each entry
+    double *val;               // nz: its value, entries of at most 1e-13 left out
+};
+
 // The reformulation of a problem's quadratic constraints, made when presolve creates its
 // record and read when it loads the working model.
 struct QcConicRecord {
@@ -43,7 +60,9 @@ struct QcConicRecord {
     int *col_counts;           // ncols: the entries the reformulation adds to each column
     int *cone_row_counts;      // count: the rows each constraint adds
     int *kinds;                // count: QcKind of each constraint
-    QConstraint **constraints; // count normalised copies, each owned
+    QConstraint **constraints; // count normalised copies, each owned; a factored one keeps
+                               // no factor (its rows are in factor_rows)
+    QcFactorRows factor_rows;  // the rows of the factored constraints
     void *copies;              // one block holding the user constraints' copies as made
                                // (qc_place): a copy replaced later is a record of its own
 };
@@ -91,9 +110,11 @@ void qc_conic_free(QcConicRecord **rec);
 
 // Adds the record's rows ("QCR%d") and columns ("QCV%d") to the working model of p at load
 // and makes p's ConeSet (qcp_rec) and constraint-to-cone map (qcp_map). On entry the columns
-// below p->ncols are loaded, each with rec->col_counts[j] free slots behind col_end[j], and
-// *pos is the first free matrix slot; the record's objective parts go into obj_offset and obj
-// and every cone column is protected. 0 or QVRERR_NO_MEMORY.
+// below p->ncols are loaded, each with rec->col_counts[j] free slots behind col_end[j], *pos
+// is the first free matrix slot, and the row-wise copy holds the loaded rows, ending at
+// row_beg[p->nrows]. The new rows follow in the row-wise copy, each by ascending column, and
+// their entries in the loaded columns follow in row order. The record's objective parts go
+// into obj_offset and obj and every cone column is protected. 0 or QVRERR_NO_MEMORY.
 int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos);
 void qc_cone_set_free(ConeSet **cones);
 // Column col fixed at v: each of its memberships moves v^2 into its cone's constant (added

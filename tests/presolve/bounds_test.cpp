@@ -1,7 +1,10 @@
 // Bounds the rows imply: rows that cannot bind or cannot hold, bound strengthening on the
 // working model, and the reduced problem's bounds without those its rows imply.
+#include <cstring>
+#include <random>
 #include <string>
 
+#include "env/memory.h"
 #include "presolve_fixture.h"
 
 namespace {
@@ -78,6 +81,40 @@ TEST(PresolveBounds, PropagationGivesFreeColumnsFiniteBoundsOnly) {
     ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
     EXPECT_GE(p->ub[0], 1e20);
     EXPECT_GE(p->ub[1], 1e20);
+    pre_free(t.env, t.lp);
+}
+
+// Propagation reaches a column through a row only while that row has an infinite side left,
+// and a bound set in one cycle serves the rows of the next. Columns x, y, z, t, w, v; rows
+// x + y <= 4, z - x <= 0, w + v <= 10, -t - y >= -5. x <= 3 comes from the first row (its
+// minimum side is finite, its maximum is not), then z <= 3 from the second once x is bounded;
+// t <= 4 from the 'G' row's finite maximum side; the third row, with no infinite side, gives
+// nothing. Every new bound is loosened by the margin 0.01 and flagged.
+TEST(PresolveBounds, PropagationCarriesBoundsFromRowToRow) {
+    PresolveEnv t;
+    LpCase c;
+    c.rhs = {4, 0, 10, -5};
+    c.sense = "LLLG";
+    c.cols = {{{0, 1}, {1, -1}}, {{0, 1}, {3, -1}}, {{1, 1}}, {{3, -1}}, {{2, 1}}, {{2, 1}}};
+    c.lb = {0, 1, 0, 0, 0, 0};
+    c.ub = {1e20, 2, 1e20, 1e20, 1, 1};
+    c.obj.assign(c.cols.size(), 1.0);
+    ASSERT_EQ(t.load(c), 0);
+    PresolveData *p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+    ASSERT_NE(p->bs_flags, nullptr);
+    struct Want {
+        double lb, ub;
+        int flags;
+    };
+    const Want want[] = {{0, 3.01, 1}, {1, 2, 0}, {0, 3.01, 1}, {0, 4.01, 1}, {0, 1, 0}, {0, 1, 0}};
+    for (int j = 0; j < 6; ++j) {
+        SCOPED_TRACE("column " + std::to_string(j));
+        EXPECT_EQ(p->lb[j], want[j].lb);
+        EXPECT_NEAR(p->ub[j], want[j].ub, 1e-12);
+        EXPECT_EQ(p->bs_flags[j], want[j].flags);
+    }
     pre_free(t.env, t.lp);
 }
 
@@ -314,5 +351,67 @@ TEST(PresolveBounds, LoadTimeBoundsInTheSolve) {
         EXPECT_LT(kkt_violation(t, r), 1e-9);
         EXPECT_NEAR(r.obj, 8, 1e-9);
         EXPECT_NEAR(r.slack[0], 17.0 / 3, 1e-9);
+    }
+}
+
+// The activity limits and the implied bounds of every column are gathered through a work copy
+// of the rows; without it (its allocation fails) they are gathered from the record's arrays
+// as they lie. Both give the same bits on random models of every row sense, with free,
+// half-bounded and boxed columns and coefficients of both signs.
+TEST(PresolveBounds, RowWorkCopiesChangeNoLimitOrImpliedBound) {
+    std::mt19937 rng(121);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const int m = 5 + (int)(rng() % 15), n = 5 + (int)(rng() % 25);
+        LpCase c;
+        for (int i = 0; i < m; ++i) {
+            c.rhs.push_back((double)(rng() % 21) - 5.0);
+            c.sense += "LGE"[rng() % 3];
+        }
+        c.cols.resize(n);
+        for (int j = 0; j < n; ++j) {
+            c.obj.push_back(1.0);
+            const int kind = (int)(rng() % 4);   // boxed, lower only, upper only, free
+            c.lb.push_back(kind == 0 || kind == 1 ? -(double)(rng() % 3) : -1e20);
+            c.ub.push_back(kind == 0 || kind == 2 ? 1.0 + (double)(rng() % 6) : 1e20);
+            for (int i = 0; i < m; ++i)
+                if (rng() % 4 == 0)
+                    c.cols[j].push_back({i, (0.5 + (double)(rng() % 7)) * (rng() % 2 ? 1 : -1)});
+        }
+        PresolveEnv t;
+        ASSERT_EQ(t.load(c), 0);
+        PresolveData *p = record(t, 2);
+        ASSERT_NE(p, nullptr);
+        const auto limits = [p] {
+            std::vector<double> act(p->max_act, p->max_act + p->nrows);
+            act.insert(act.end(), p->min_act, p->min_act + p->nrows);
+            std::vector<int> inf(p->max_inf, p->max_inf + p->nrows);
+            inf.insert(inf.end(), p->min_inf, p->min_inf + p->nrows);
+            return std::pair{act, inf};
+        };
+        const auto implied = [p] {
+            std::vector<double> up(p->ncols), lo(p->ncols);
+            int use_list = 0, nrows = 0;
+            pre_implied_bounds_all(p, up.data(), lo.data(), &use_list, nullptr, &nrows);
+            up.insert(up.end(), lo.begin(), lo.end());
+            return up;
+        };
+        const auto packed = limits();
+        const std::vector<double> by_columns = implied();
+        mem_fail_allocation(0);
+        pre_row_activity_bounds(p);
+        mem_fail_allocation(-1);
+        const auto in_place = limits();
+        EXPECT_EQ(std::memcmp(packed.first.data(), in_place.first.data(),
+                              sizeof(double) * packed.first.size()),
+                  0);
+        EXPECT_EQ(packed.second, in_place.second);
+        mem_fail_allocation(0);
+        const std::vector<double> by_rows = implied();
+        mem_fail_allocation(-1);
+        EXPECT_EQ(std::memcmp(by_columns.data(), by_rows.data(),
+                              sizeof(double) * by_columns.size()),
+                  0);
+        pre_free(t.env, t.lp);
     }
 }

@@ -3,6 +3,7 @@
 // convexification over binaries, fixed cone columns, and failures part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -158,6 +159,58 @@ TEST(QcConic, WhatEachConstraintBecomes) {
     }
 }
 
+// The working model's two copies after the load: every column by strictly ascending rows and
+// every row by strictly ascending columns, each without unused room, holding the same entries.
+void expect_copies_agree(const PresolveData *p) {
+    std::map<std::pair<int, int>, double> by_column, by_row;
+    for (int j = 0; j < p->ncols; ++j) {
+        EXPECT_EQ(p->col_beg[j + 1], p->col_end[j]) << j;
+        for (int e = p->col_beg[j]; e < p->col_end[j]; ++e) {
+            if (e > p->col_beg[j]) {
+                EXPECT_LT(p->row_ind[e - 1], p->row_ind[e]) << j;
+            }
+            by_column[{p->row_ind[e], j}] = p->col_val[e];
+        }
+        EXPECT_EQ(p->col_count[j], p->col_end[j] - p->col_beg[j]) << j;
+    }
+    for (int i = 0; i < p->nrows; ++i) {
+        if (i + 1 < p->nrows) {
+            EXPECT_EQ(p->row_beg[i + 1], p->row_end[i]) << i;
+        }
+        for (int e = p->row_beg[i]; e < p->row_end[i]; ++e) {
+            if (e > p->row_beg[i]) {
+                EXPECT_LT(p->row_col[e - 1], p->row_col[e]) << i;
+            }
+            by_row[{i, p->row_col[e]}] = p->row_val[e];
+        }
+        EXPECT_EQ(p->row_count[i], p->row_end[i] - p->row_beg[i]) << i;
+    }
+    EXPECT_EQ(by_column, by_row);
+    EXPECT_EQ(p->nnz, static_cast<int>(by_column.size()));
+}
+
+TEST(QcConic, RowAndColumnCopiesAgree) {
+    // Linear parts given by descending columns, a general Q whose factor order is not the
+    // column order, an objective, and (second case) a linear term whose half is too small to
+    // store, so that a loaded column keeps unused room until the load closes it.
+    for (const double small : {1.0, 1.5e-13}) {
+        SCOPED_TRACE(small);
+        QcpModel m({-10, -10, -10, -10, 0}, {10, 10, 10, 10, 10});
+        ASSERT_EQ(m.add({{3, 1}, {1, 2}, {0, -1}}, {{0, 0, 0}}, 5), 0);              // linear
+        ASSERT_EQ(m.add({{4, 1}, {2, 1}}, {{3, 3, 1}, {1, 1, 2}}, 3), 0);            // rotated
+        ASSERT_EQ(m.add({{2, 1}}, {{3, 3, 4}, {3, 0, 1}, {0, 0, 4}, {2, 2, 1}, {2, 0, 1}}, 9),
+                  0);                                                                 // general
+        ASSERT_EQ(m.add({{0, 1}, {1, small}}, {{2, 2, 1}}, 2), 0);
+        const int beg[] = {0, 1, 2, 3, 4}, cnt[] = {1, 1, 0, 0, 0}, ind[] = {0, 1};
+        const double val[] = {1.0, 2.0};
+        ASSERT_EQ(QVRcopyquad(m.t.env, m.lp, beg, cnt, ind, val), 0);
+        PresolveData *p = m.create();
+        ASSERT_EQ(p->qc_record->kinds[2], QC_GENERAL);
+        EXPECT_GT(p->nrows, 10);
+        expect_copies_agree(p);
+    }
+}
+
 TEST(QcConic, ObjectiveGetsAnEpigraphColumn) {
     for (int sense : {1, -1}) {
         SCOPED_TRACE(sense);
@@ -216,6 +269,52 @@ TEST(QcConic, GeneralRowsReproduceTheQuadraticForm) {
         EXPECT_NEAR(sum, 2 * x * x + 2 * x * y + 2 * y * y, 1e-12);
     }
     EXPECT_EQ(p->qcp_rec->constant[0], -1.0);
+}
+
+TEST(QcConic, ManyGeneralConstraintsKeepTheirOwnRows) {
+    // 60 constraints x'Qx <= 1, each over three of eight columns with a random diagonally
+    // dominant Q: the rows kept for each one (their store grows many times) must give back
+    // its own quadratic form through its own cone.
+    const int n = 8, count = 60;
+    QcpModel m(std::vector<double>(n, -10), std::vector<double>(n, 10), false);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> off(-1.0, 1.0);
+    std::vector<std::vector<Term>> forms;
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> cols(n);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        std::shuffle(cols.begin(), cols.end(), gen);
+        std::vector<Term> quad;
+        for (int a = 0; a < 3; ++a) {
+            quad.push_back({cols[a], cols[a], 3.0 + a});
+            for (int b = a + 1; b < 3; ++b) quad.push_back({cols[a], cols[b], off(gen)});
+        }
+        ASSERT_EQ(m.add({}, quad, 1), 0);
+        forms.push_back(quad);
+    }
+    PresolveData *p = m.create();
+    const ConeSet *cs = p->qcp_rec;
+    ASSERT_EQ(cs->ncones, count);
+    std::uniform_real_distribution<double> pick(-2.0, 2.0);
+    std::vector<double> x(n);
+    for (double &v : x) v = pick(gen);
+    std::vector<double> sum(count, 0.0);
+    for (int y = n; y < p->ncols; ++y) {
+        ASSERT_EQ(memberships(p, y).size(), 1u);
+        const int k = memberships(p, y)[0];
+        ASSERT_EQ(p->col_end[y] - p->col_beg[y], 1);
+        const int r = p->row_ind[p->col_beg[y]];
+        double value = 0.0;
+        for (int e = p->row_beg[r]; e < p->row_end[r]; ++e)
+            if (p->row_col[e] < n) value += p->row_val[e] * x[p->row_col[e]];
+        sum[k] += value * value;
+    }
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(p->qc_record->kinds[i], QC_GENERAL);
+        double form = 0.0;
+        for (const Term &t : forms[i]) form += t.val * x[t.row] * x[t.col];
+        EXPECT_NEAR(sum[p->qcp_map[i]], form, 1e-10) << i;
+    }
 }
 
 TEST(QcConic, FixedConeColumnsMoveIntoTheConstant) {
