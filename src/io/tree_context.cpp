@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kScalarInts = 27;
+constexpr int kScalarInts = 28;
 constexpr int kScalarDoubles = 28;
 constexpr int kMaxRowClass = 6;      // row classes run from 1 to 6
 constexpr int kMaxCoverFlags = 3;    // cover flags: one bit per side of a row
@@ -27,7 +27,8 @@ void int_fields(MipContext *c, int32_t **f) {
         &c->nodes_done, &c->nodes_created, &c->nodes_left, &c->node_number_base, &c->row_limit,
         &c->cliques_generated, &c->pass_kind, &c->subresult.status, &c->subresult.method,
         &c->root_infeasibilities, &c->final_status, &c->dominated_cols, &c->implications,
-        &c->rows_all_unit, &c->ext_flag, reinterpret_cast<int32_t *>(&c->heur_seed)};
+        &c->rows_all_unit, &c->ext_flag, reinterpret_cast<int32_t *>(&c->heur_seed),
+        &c->root_cut_rows};
     std::copy(list, list + kScalarInts, f);
 }
 
@@ -124,7 +125,7 @@ int tre_read_run_scalars(FILE *file, MipContext *ctx) {
     const int32_t nodes_done = ints[11], nodes_created = ints[12], nodes_left = ints[13];
     const int32_t base = ints[14], root_infeas = ints[20];
     if (nodes_done < 0 || nodes_created < 0 || nodes_left < 0 || base < 0 || root_infeas < 0 ||
-        ints[15] < 0 || ints[16] < 0)
+        ints[15] < 0 || ints[16] < 0 || ints[27] < 0)
         return Err::TreIncompatible;
     for (int i = 0; i < kScalarDoubles; ++i)
         if (std::isnan(dbls[i])) return Err::TreIncompatible;

@@ -179,11 +179,16 @@ int tre_read_incumbent(FILE *file, IncumbentEntry *e, int32_t cols, int32_t rows
     if (status) return status;
     e->objective = head[0], e->cutoff = head[1];
     e->node = flags[0], e->x_stored = flags[1] != 0;
-    mem_free(&e->x);
     if (e->node >= 0 && flags[1]) {
-        if ((status = tre_alloc_read_doubles(file, cols, cols, &e->x)) != 0) return status;
+        double *x = nullptr;
+        if ((status = tre_alloc_read_doubles(file, cols, cols, &x)) != 0) return status;
+        mem_free(&e->x);
+        e->x = x;
     } else {
+        // The entry keeps room for the solution a continued search may store.
         e->x_stored = 0;
+        if (!e->x && !(e->x = alloc_zeroed<double>(static_cast<size_t>(std::max(cols, 1)))))
+            return QVRERR_NO_MEMORY;
     }
     int32_t counts[2];
     if ((status = tre_read_ints(file, 2, counts)) != 0) return status;

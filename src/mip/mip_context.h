@@ -127,6 +127,9 @@ struct MipContext {
     long long pushed_binaries;      // zero-cost binaries the node LP push moved to 0 or 1
     long long push_iterations;      // simplex iterations the push's re-optimisations took
     int row_limit;                  // rows the node LP may reach with cuts
+    int root_cut_rows;              // the leading active cuts of the main pool that the root's
+                                    // cut loop left in the node problem, which every node LP
+                                    // holds below its own cuts; set when the root is done
     int cliques_generated;          // cliques found for the clique table
     int applied[kCutTypes];         // cuts applied by CutType when there is no pool
     double sep_seconds[kCutTypes];  // seconds spent in the separators, by CutType (those that

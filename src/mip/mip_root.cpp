@@ -346,10 +346,13 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         if (ctx->cut_pool) {
             // A run stopped before its root was done goes on with the root's cut loop, whose
             // rows are the active cuts in order after the problem's own: the new node problem
-            // gets them all back.
+            // gets them all back. Past the root, it gets the cuts the root left in the node
+            // problem, which the nodes hold below the cuts of their own lists.
             int position = 0;
             status = cut_pool_merge_thread(ctx->cut_pool, 0,
                                            ctx->nodes_done == 0 ? &position : nullptr, nullptr);
+            if (!status && ctx->nodes_done > 0)
+                status = cut_pool_queue_active(ctx->cut_pool, 0, &position, ctx->root_cut_rows);
             if (!status) status = cut_pool_add_rows_to_lp(env, lp->node, ctx->cut_pool, 0);
             if (status) goto exit;
         }

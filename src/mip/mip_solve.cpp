@@ -198,6 +198,8 @@ int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
             status = mip_root_process(env, user, lp, ctx, t, &root_logged);
             ctx->root_seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            // The node problem now holds the problem's rows and the active cuts in order.
+            ctx->root_cut_rows = ctx->cut_pool ? ctx->cut_pool->active->length : 0;
         }
     }
     if (!status && !over) {

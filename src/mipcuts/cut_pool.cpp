@@ -133,10 +133,16 @@ int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *
     cut_store_clear(incoming);
 
     if (!position) return 0;
+    return cut_pool_queue_active(pool, slot, position, active->length);
+}
+
+int cut_pool_queue_active(CutPool *pool, int slot, int *position, int end) {
     CutStore *rows = pool->pending_rows[slot];
     CutIndexList *pending = pool->pending[slot];
+    const CutIndexList *active = pool->active;
+    end = std::min(end, active->length);
     // The position follows every row delivered, so an error delivers nothing twice later.
-    for (int k = *position < 0 ? 0 : *position; k < active->length; ++k) {
+    for (int k = *position < 0 ? 0 : *position; k < end; ++k) {
         const int number = active->items[k];
         int status = cut_index_list_make_room(pending);
         if (!status) status = cut_store_add(rows, &pool->global->entries[number], nullptr, nullptr, 0);
@@ -144,7 +150,7 @@ int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *
         cut_index_list_push(pending, number);
         *position = k + 1;
     }
-    *position = active->length;
+    *position = end;
     return 0;
 }
 

@@ -53,6 +53,10 @@ int cut_pool_add_fields(CutPool *pool, int slot, int type, int nnz, double rhs, 
 // returns at once; what was done stays consistent, and the cuts not yet merged stay in the
 // slot.
 int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *extra);
+// Copies the active cuts from *position up to end (at most the active list's length) into the
+// slot's pending rows and list, and sets *position to that end. An error returns at once with
+// *position after the last row delivered.
+int cut_pool_queue_active(CutPool *pool, int slot, int *position, int end);
 // Stores a local cut (its type is cut_type_local) in the global store without activating it:
 // only the node cut lists that name its number carry it, so no other node and no resumed run
 // receives it. A new entry raises the counter of its type; *number gets the entry, also for

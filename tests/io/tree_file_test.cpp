@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -384,6 +386,98 @@ TEST(TreeFile, QuadraticObjective) {
     ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
     EXPECT_EQ(QVRgetstat(c.env, lp), 101);
     EXPECT_NEAR(mip_objective(c.env, lp), -2.75, 1e-6);
+    QVRfreeprob(c.env, &lp);
+}
+
+// A presolved search stopped before it had any integer solution goes on from its file to the
+// optimum: the incumbent read without a solution keeps room for the one the search finds.
+TEST(TreeFile, StoppedWithoutIncumbentContinuesFromTheFile) {
+    TempDir dir;
+    const std::string model = model_file(dir), tree = dir.file("run.tre");
+    const Settings presolved{1, 0, 0, 2048.0};
+    double optimum = 0.0;
+    {
+        CapturedEnv c;
+        apply(c.env, presolved);
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        optimum = mip_objective(c.env, lp);
+        QVRfreeprob(c.env, &lp);
+    }
+    {
+        CapturedEnv c;
+        apply(c.env, presolved);
+        QVRLPptr lp = read_model(c.env, model);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, 1), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        ASSERT_EQ(QVRgetstat(c.env, lp), 106);
+        ASSERT_EQ(QVRtreewrite(c.env, lp, tree.c_str()), 0) << c.error;
+        QVRfreeprob(c.env, &lp);
+    }
+    CapturedEnv c;
+    apply(c.env, presolved);
+    QVRLPptr lp = read_model(c.env, model);
+    ASSERT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), 0) << c.error;
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+    EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+    EXPECT_NEAR(mip_objective(c.env, lp), optimum, 1e-6);
+    QVRfreeprob(c.env, &lp);
+}
+
+// The fewest rows of a node LP over the node solves of a search past its root, by the solve
+// callback.
+int fewest_node_rows(QVRENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    *action = 0;
+    QVRLPptr node_lp = nullptr;
+    int done = 0;
+    if (QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_NODE_COUNT, &done) == 0 &&
+        done > 0 && QVRgetcallbacknodelp(env, cbdata, wherefrom, &node_lp) == 0 && node_lp) {
+        int *fewest = static_cast<int *>(handle);
+        *fewest = std::min(*fewest, QVRgetnumrows(env, node_lp));
+    }
+    return 0;
+}
+
+// The cuts the root left in the node problem are rows of every node LP of a search continued
+// past the root, in memory and from a tree file.
+TEST(TreeFile, ContinuedSearchKeepsTheRootCuts) {
+    TempDir dir;
+    const std::string model = model_file(dir), tree = dir.file("run.tre");
+    const Settings plain{0, 0, 0, 2048.0};
+    int stopped_rows = INT32_MAX, in_memory_rows = INT32_MAX, model_rows = 0;
+    {
+        CapturedEnv c;
+        apply(c.env, plain);
+        QVRLPptr lp = read_model(c.env, model);
+        model_rows = QVRgetnumrows(c.env, lp);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_FRACCUTS, 2), 0);
+        ASSERT_EQ(QVRsetsolvecallbackfunc(c.env, fewest_node_rows, &stopped_rows), 0);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, kStopAt), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        ASSERT_GT(QVRgetnodeleftcnt(c.env, lp), 0);
+        ASSERT_EQ(QVRtreewrite(c.env, lp, tree.c_str()), 0) << c.error;
+        // The root's cuts are in every node LP of the stopped search.
+        ASSERT_GT(stopped_rows, model_rows);
+        ASSERT_LT(stopped_rows, INT32_MAX);
+        ASSERT_EQ(QVRsetsolvecallbackfunc(c.env, fewest_node_rows, &in_memory_rows), 0);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NODELIM, 2100000000), 0);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+        ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+        EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+        QVRfreeprob(c.env, &lp);
+    }
+    EXPECT_EQ(in_memory_rows, stopped_rows);
+    CapturedEnv c;
+    apply(c.env, plain);
+    QVRLPptr lp = read_model(c.env, model);
+    ASSERT_EQ(QVRreadcopytree(c.env, lp, tree.c_str()), 0) << c.error;
+    int from_file_rows = INT32_MAX;
+    ASSERT_EQ(QVRsetsolvecallbackfunc(c.env, fewest_node_rows, &from_file_rows), 0);
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(QVRmipopt(c.env, lp), 0) << c.error;
+    EXPECT_EQ(QVRgetstat(c.env, lp), 101);
+    EXPECT_EQ(from_file_rows, stopped_rows);
     QVRfreeprob(c.env, &lp);
 }
 
