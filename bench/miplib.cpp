@@ -4,7 +4,7 @@
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
 //                     [--workmem MB] [--param NUM=VALUE] [--nocuts] [--check] [--disj]
-//                     [--threads N,M,...]
+//                     [--threads N,M,...] [--repeat N]
 //                     [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
@@ -19,6 +19,14 @@
 //   --threads N,M,...  runs every model once per MIP thread count (QVR_PARAM_MIPTHREADS; 1
 //             when not given) and ends with a table of each model's seconds and nodes per
 //             count and the speed-up of each count over the first
+//   --repeat  runs each model N times in a row (default 1) and checks that the runs agree
+//             with the first: on one thread the same status, objective, nodes and iterations,
+//             bit for bit; on several the same status and objectives within the run's gap
+//             tolerances (max(EPGAP times the larger objective, EPAGAP); identical where both
+//             runs end 101). Every run prints its row; each disagreement adds a "DISAGREE" line
+//             naming the run and what differs, and each thread count ends with a "REPEAT" line
+//             counting the models whose runs all agree. The totals and the thread table take
+//             the first run's figures; a repeat that is wrong or fails counts in the total.
 //   --nocuts  every cut family off (-1); default: the library's cut settings
 //   --check   first solves each model with every cut family off and gives the run its integer
 //             solution as the reference of the cut-validity check (a cut that cuts it off fails
@@ -59,10 +67,11 @@
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
-// tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than the table's
-// optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal status with
-// another objective, or an infeasible status on a model the table solves; limit, a run stopped
-// by a limit without a wrong answer; failed, an error code or a model that cannot be read.
+// tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than
+// the table's optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal
+// status with another objective, or an infeasible status on a model the table solves; limit, a
+// run stopped by a limit without a wrong answer; failed, an error code or a model that cannot
+// be read.
 // The total line counts the verdicts and sums the seconds, with their shifted geometric mean
 // exp(mean(log(sec + 0.01))) - 0.01.
 #include <unistd.h>
@@ -102,6 +111,7 @@ struct Options {
     double workmem = -1.0; // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     std::vector<int> threads;                  // --threads: MIP thread counts, in order
+    int repeat = 1;                            // --repeat: runs of each model
     bool nocuts = false;   // every cut family at -1
     bool check = false;    // the cut-validity check against a reference solution
     bool disj = false;     // DISJCUTS 3 and the disjunctive block
@@ -264,6 +274,10 @@ bool parse_options(int argc, char **argv, Options *o) {
                 o->threads.push_back(n);
                 at = comma + 1;
             }
+        }
+        else if (arg == "--repeat" && has) {
+            o->repeat = std::atoi(argv[++k]);
+            if (o->repeat < 1) return false;
         }
         else if (arg == "--nocuts") o->nocuts = true;
         else if (arg == "--check") o->check = true;
@@ -548,6 +562,63 @@ void print_row(const std::string &name, const Row &r, bool disj) {
     std::fflush(stdout);
 }
 
+// The worse of two verdicts: wrong before failed before limit before ok.
+Verdict worse(Verdict a, Verdict b) {
+    auto rank = [](Verdict v) {
+        return v == Verdict::Wrong ? 3 : v == Verdict::Failed ? 2 : v == Verdict::Limit ? 1 : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// What differs between a repeated run and the first ("" when they agree): on one thread the
+// status, objective, nodes and iterations must repeat exactly; on several the status, and the
+// objective within the gap tolerances (exactly where both runs end optimal, 101).
+std::string disagreement(const Row &first, const Row &again, int threads, double gap_rel,
+                         double gap_abs) {
+    std::string out;
+    char text[96];
+    auto add = [&out, &text]() {
+        if (!out.empty()) out += ", ";
+        out += text;
+    };
+    if (again.error != first.error) {
+        std::snprintf(text, sizeof text, "error %d against %d", again.error, first.error);
+        add();
+        return out;
+    }
+    if (first.error) return out;
+    if (again.stat != first.stat) {
+        std::snprintf(text, sizeof text, "status %d against %d", again.stat, first.stat);
+        add();
+    }
+    if (again.has_obj != first.has_obj) {
+        std::snprintf(text, sizeof text, "%s integer solution against %s",
+                      again.has_obj ? "an" : "no", first.has_obj ? "one" : "none");
+        add();
+    } else if (first.has_obj) {
+        const bool exact = threads == 1 || (first.stat == 101 && again.stat == 101);
+        const double allowed =
+            exact ? 0.0
+                  : std::max(gap_rel * (1e-10 + std::max(std::fabs(first.obj),
+                                                         std::fabs(again.obj))),
+                             gap_abs);
+        if (!(std::fabs(again.obj - first.obj) <= allowed)) {
+            std::snprintf(text, sizeof text, "objective %.17g against %.17g", again.obj,
+                          first.obj);
+            add();
+        }
+    }
+    if (threads == 1 && again.nodes != first.nodes) {
+        std::snprintf(text, sizeof text, "nodes %d against %d", again.nodes, first.nodes);
+        add();
+    }
+    if (threads == 1 && again.iters != first.iters) {
+        std::snprintf(text, sizeof text, "iterations %d against %d", again.iters, first.iters);
+        add();
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -555,7 +626,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
                              "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [--nocuts] [--check] "
-                             "[--disj] [--threads N,M,...] [model ...]\n");
+                             "[--disj] [--threads N,M,...] [--repeat N] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -575,7 +646,7 @@ int main(int argc, char **argv) {
     if (!by_threads) o.threads.push_back(1);
     // Per thread count: every model's seconds and nodes, for the closing table.
     std::vector<std::vector<std::pair<double, int>>> runs;
-    int wrong = 0;
+    int wrong = 0, disagreeing = 0;
     for (const int count : o.threads) {
         if (by_threads) QVRsetintparam(env, QVR_PARAM_MIPTHREADS, count);
         int threads = 1;
@@ -599,7 +670,10 @@ int main(int argc, char **argv) {
             std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
                         "root_disj0", "root");
         std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
-        int counts[4] = {0, 0, 0, 0}, models = 0;
+        double gap_rel = 0.0, gap_abs = 0.0;
+        QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
+        QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
+        int counts[4] = {0, 0, 0, 0}, models = 0, agreeing = 0;
         double sum_sec = 0.0, log_sum = 0.0;
         long long sum_nodes = 0;
         for (const KnownResult &k : known) {
@@ -608,9 +682,23 @@ int main(int argc, char **argv) {
                 continue;
             const Row r = run_model(env, o, k.name, k.value);
             print_row(k.name, r, o.disj);
+            Verdict verdict = r.verdict;
+            bool agree = true;
+            for (int run = 2; run <= o.repeat; ++run) {
+                const Row again = run_model(env, o, k.name, k.value);
+                print_row(k.name, again, o.disj);
+                verdict = worse(verdict, again.verdict);
+                const std::string why = disagreement(r, again, threads, gap_rel, gap_abs);
+                if (why.empty()) continue;
+                agree = false;
+                std::printf("DISAGREE   %s  threads %d  run %d of %d: %s\n", k.name.c_str(),
+                            threads, run, o.repeat, why.c_str());
+                std::fflush(stdout);
+            }
+            agreeing += agree;
             runs.back().emplace_back(r.sec, r.nodes);
             ++models;
-            ++counts[static_cast<int>(r.verdict)];
+            ++counts[static_cast<int>(verdict)];
             sum_sec += r.sec;
             log_sum += std::log(r.sec + kTimeShift);
             sum_nodes += r.nodes;
@@ -621,6 +709,11 @@ int main(int argc, char **argv) {
                     models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec,
                     geomean);
         wrong += counts[static_cast<int>(Verdict::Wrong)];
+        if (o.repeat > 1) {
+            std::printf("REPEAT     threads %d  runs %d  models %d  agree %d  disagree %d\n",
+                        threads, o.repeat, models, agreeing, models - agreeing);
+            disagreeing += models - agreeing;
+        }
     }
     if (o.threads.size() > 1) {
         std::printf("\n%-10s", "model");
@@ -645,5 +738,5 @@ int main(int argc, char **argv) {
         }
     }
     QVRcloseQOVRA(&env);
-    return wrong ? 1 : 0;
+    return wrong || disagreeing ? 1 : 0;
 }
