@@ -22,11 +22,18 @@
 //   --repeat  runs each model N times in a row (default 1) and checks that the runs agree
 //             with the first: on one thread the same status, objective, nodes and iterations,
 //             bit for bit; on several the same status and objectives within the run's gap
-//             tolerances (max(EPGAP times the larger objective, EPAGAP); identical where both
-//             runs end 101). Every run prints its row; each disagreement adds a "DISAGREE" line
-//             naming the run and what differs, and each thread count ends with a "REPEAT" line
-//             counting the models whose runs all agree. The totals and the thread table take
-//             the first run's figures; a repeat that is wrong or fails counts in the total.
+//             tolerances (max(EPGAP times the larger objective, EPAGAP); within the search's
+//             pruning margin, 1e-10 relative, where both runs end 101: two optimal solutions
+//             may differ by that much). Every run prints its row; a run that differs adds a
+//             line naming it and every difference, headed by its kind: "DISAGREE" (a fault),
+//             "TIMED" (either run stopped by the time limit, where the clock decides how far
+//             the search got), or "MIXED" (several threads, both runs optimal, one with 101
+//             and one with 102, the objectives within the gap tolerances: which of the two
+//             ends a run depends on whether a thread finishes the last open nodes before
+//             another's stop test sees the gap closed). Each thread count ends with a "REPEAT"
+//             line counting the models by the worst kind among their runs. The totals and the
+//             thread table take the first run's figures; a repeat that is wrong or fails counts
+//             in the total.
 //   --nocuts  every cut family off (-1); default: the library's cut settings
 //   --check   first solves each model with every cut family off and gives the run its integer
 //             solution as the reference of the cut-validity check (a cut that cuts it off fails
@@ -101,6 +108,9 @@ namespace {
 constexpr double kTolerance = 1e-6;
 constexpr double kTimeShift = 0.01;   // seconds added before the geometric mean
 constexpr double kNoValue = 1e75;     // the library's "no objective" in either sign
+constexpr double kPruneMargin = 1e-10;   // relative margin by which the search's cutoff stands
+                                         // below the incumbent
+const char *const kAgreementWords[] = {"SAME", "MIXED", "TIMED", "DISAGREE"};
 
 struct Options {
     std::string data;
@@ -570,23 +580,35 @@ Verdict worse(Verdict a, Verdict b) {
     return rank(b) > rank(a) ? b : a;
 }
 
-// What differs between a repeated run and the first ("" when they agree): on one thread the
-// status, objective, nodes and iterations must repeat exactly; on several the status, and the
-// objective within the gap tolerances (exactly where both runs end optimal, 101).
-std::string disagreement(const Row &first, const Row &again, int threads, double gap_rel,
-                         double gap_abs) {
-    std::string out;
+// How a repeated run compares with the first, from agreeing to disagreeing: the same; on
+// several threads, optimal with 101 in one run and 102 in the other (see the head of the file);
+// stopped by the time limit in either; disagreeing.
+enum class Agreement { Same, Mixed, Timed, Differ };
+
+struct Comparison {
+    Agreement kind = Agreement::Same;
+    std::string what;   // every difference found, "" when the runs agree
+};
+
+// The repeated run against the first: on one thread the status, objective, nodes and iterations
+// must repeat exactly; on several the status, and the objective within the gap tolerances
+// (within the search's pruning margin where both runs end 101).
+Comparison compare_runs(const Row &first, const Row &again, int threads, double gap_rel,
+                        double gap_abs) {
+    Comparison c;
     char text[96];
-    auto add = [&out, &text]() {
-        if (!out.empty()) out += ", ";
-        out += text;
+    auto add = [&c, &text]() {
+        if (!c.what.empty()) c.what += ", ";
+        c.what += text;
     };
     if (again.error != first.error) {
         std::snprintf(text, sizeof text, "error %d against %d", again.error, first.error);
         add();
-        return out;
+        c.kind = Agreement::Differ;
+        return c;
     }
-    if (first.error) return out;
+    if (first.error) return c;
+    bool other = false;   // a difference besides the status
     if (again.stat != first.stat) {
         std::snprintf(text, sizeof text, "status %d against %d", again.stat, first.stat);
         add();
@@ -595,28 +617,38 @@ std::string disagreement(const Row &first, const Row &again, int threads, double
         std::snprintf(text, sizeof text, "%s integer solution against %s",
                       again.has_obj ? "an" : "no", first.has_obj ? "one" : "none");
         add();
+        other = true;
     } else if (first.has_obj) {
-        const bool exact = threads == 1 || (first.stat == 101 && again.stat == 101);
-        const double allowed =
-            exact ? 0.0
-                  : std::max(gap_rel * (1e-10 + std::max(std::fabs(first.obj),
-                                                         std::fabs(again.obj))),
-                             gap_abs);
+        const double larger = std::max(std::fabs(first.obj), std::fabs(again.obj));
+        double allowed = std::max(gap_rel * (1e-10 + larger), gap_abs);
+        if (first.stat == 101 && again.stat == 101)
+            allowed = kPruneMargin * std::max(1.0, larger);
+        if (threads == 1) allowed = 0.0;
         if (!(std::fabs(again.obj - first.obj) <= allowed)) {
             std::snprintf(text, sizeof text, "objective %.17g against %.17g", again.obj,
                           first.obj);
             add();
+            other = true;
         }
     }
     if (threads == 1 && again.nodes != first.nodes) {
         std::snprintf(text, sizeof text, "nodes %d against %d", again.nodes, first.nodes);
         add();
+        other = true;
     }
     if (threads == 1 && again.iters != first.iters) {
         std::snprintf(text, sizeof text, "iterations %d against %d", again.iters, first.iters);
         add();
+        other = true;
     }
-    return out;
+    auto optimal = [](int stat) { return stat == 101 || stat == 102; };
+    auto timed = [](int stat) { return stat == 107 || stat == 108; };
+    if (c.what.empty()) c.kind = Agreement::Same;
+    else if (timed(first.stat) || timed(again.stat)) c.kind = Agreement::Timed;
+    else if (threads > 1 && !other && optimal(first.stat) && optimal(again.stat))
+        c.kind = Agreement::Mixed;
+    else c.kind = Agreement::Differ;
+    return c;
 }
 
 }  // namespace
@@ -673,7 +705,8 @@ int main(int argc, char **argv) {
         double gap_rel = 0.0, gap_abs = 0.0;
         QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
         QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
-        int counts[4] = {0, 0, 0, 0}, models = 0, agreeing = 0;
+        int counts[4] = {0, 0, 0, 0}, models = 0;
+        int agreements[4] = {0, 0, 0, 0};   // models by their runs' worst Agreement
         double sum_sec = 0.0, log_sum = 0.0;
         long long sum_nodes = 0;
         for (const KnownResult &k : known) {
@@ -683,19 +716,20 @@ int main(int argc, char **argv) {
             const Row r = run_model(env, o, k.name, k.value);
             print_row(k.name, r, o.disj);
             Verdict verdict = r.verdict;
-            bool agree = true;
+            Agreement agreement = Agreement::Same;
             for (int run = 2; run <= o.repeat; ++run) {
                 const Row again = run_model(env, o, k.name, k.value);
                 print_row(k.name, again, o.disj);
                 verdict = worse(verdict, again.verdict);
-                const std::string why = disagreement(r, again, threads, gap_rel, gap_abs);
-                if (why.empty()) continue;
-                agree = false;
-                std::printf("DISAGREE   %s  threads %d  run %d of %d: %s\n", k.name.c_str(),
-                            threads, run, o.repeat, why.c_str());
+                const Comparison c = compare_runs(r, again, threads, gap_rel, gap_abs);
+                if (c.kind == Agreement::Same) continue;
+                agreement = std::max(agreement, c.kind);
+                std::printf("%-10s %s  threads %d  run %d of %d: %s\n",
+                            kAgreementWords[static_cast<int>(c.kind)], k.name.c_str(), threads,
+                            run, o.repeat, c.what.c_str());
                 std::fflush(stdout);
             }
-            agreeing += agree;
+            ++agreements[static_cast<int>(agreement)];
             runs.back().emplace_back(r.sec, r.nodes);
             ++models;
             ++counts[static_cast<int>(verdict)];
@@ -710,9 +744,11 @@ int main(int argc, char **argv) {
                     geomean);
         wrong += counts[static_cast<int>(Verdict::Wrong)];
         if (o.repeat > 1) {
-            std::printf("REPEAT     threads %d  runs %d  models %d  agree %d  disagree %d\n",
-                        threads, o.repeat, models, agreeing, models - agreeing);
-            disagreeing += models - agreeing;
+            std::printf("REPEAT     threads %d  runs %d  models %d  agree %d  mixed %d  timed %d  "
+                        "disagree %d\n",
+                        threads, o.repeat, models, agreements[0], agreements[1], agreements[2],
+                        agreements[3]);
+            disagreeing += agreements[static_cast<int>(Agreement::Differ)];
         }
     }
     if (o.threads.size() > 1) {
