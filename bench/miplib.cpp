@@ -61,7 +61,9 @@
 // the MIP informational callback first sees one ("-" without one); the RINS sub-MIPs run and
 // those that found an incumbent, the neighbourhoods left without a sub-MIP because they kept
 // too many columns free, the nodes of every sub-MIP; and with --check the outcome of the check
-// ("quiet", the refused cut's type, or "-" without a reference).
+// ("quiet", the refused cut's type, or "-" without a reference). The column "cpu_s" before
+// "feas" holds the processor seconds the process used during QVRmipopt, every thread's (on a
+// loaded machine the measure of one thread's work, which the wall clock is not).
 //
 // With --disj, a block before "feas": the disjunctive cuts applied, the branch LPs the disjunctive
 // separator solved, its seconds, the root's bound after its cut passes with DISJCUTS 3 and
@@ -88,6 +90,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -154,6 +157,7 @@ struct Row {
     double path_sec = 0.0, flow_mir_sec = 0.0;   // at the root
     double path_sec_all = 0.0, flow_mir_sec_all = 0.0;             // in the whole search
     double sec = 0.0;
+    double cpu = 0.0;   // processor seconds of the process during QVRmipopt (every thread)
     int gomory = 0;
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
@@ -219,6 +223,13 @@ bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
             return false;
     }
     return true;
+}
+
+// The processor time the process has used, every thread's.
+double processor_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 const char *status_word(int stat) {
@@ -449,8 +460,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             QVRsetmipcallbackfunc(env, watch_first_incumbent, &watch);
             const auto t0 = std::chrono::steady_clock::now();
             watch.start = t0;
+            const double cpu0 = processor_seconds();
             r.error = QVRmipopt(env, lp);
             r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            r.cpu = processor_seconds() - cpu0;
             QVRsetmipcallbackfunc(env, nullptr, nullptr);
             r.first_sec = watch.sec;
         }
@@ -568,7 +581,7 @@ void print_row(const std::string &name, const Row &r, bool disj) {
     std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
     std::printf(" %5d %7d %7d %7d", r.rins, r.rins_found, r.too_free, r.submip_nodes);
     if (disj) print_disjunctive(r);
-    std::printf(" %4s %s\n", feas, r.check.c_str());
+    std::printf(" %8.2f %4s %s\n", r.cpu, feas, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -701,13 +714,13 @@ int main(int argc, char **argv) {
         if (o.disj)
             std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
                         "root_disj0", "root");
-        std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
+        std::printf(" %8s %4s %s\n", "cpu_s", "feas", o.check ? "check" : "");
         double gap_rel = 0.0, gap_abs = 0.0;
         QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
         QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
         int counts[4] = {0, 0, 0, 0}, models = 0;
         int agreements[4] = {0, 0, 0, 0};   // models by their runs' worst Agreement
-        double sum_sec = 0.0, log_sum = 0.0;
+        double sum_sec = 0.0, log_sum = 0.0, sum_cpu = 0.0;
         long long sum_nodes = 0;
         for (const KnownResult &k : known) {
             if (!o.only.empty() &&
@@ -734,14 +747,15 @@ int main(int argc, char **argv) {
             ++models;
             ++counts[static_cast<int>(verdict)];
             sum_sec += r.sec;
+            sum_cpu += r.cpu;
             log_sum += std::log(r.sec + kTimeShift);
             sum_nodes += r.nodes;
         }
         const double geomean = models ? std::exp(log_sum / models) - kTimeShift : 0.0;
         std::printf("TOTAL      models %d  ok %d  limit %d  wrong %d  failed %d  nodes %lld  "
-                    "sum %.2f s  geomean %.3f s\n",
+                    "sum %.2f s  geomean %.3f s  cpu %.2f s\n",
                     models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec,
-                    geomean);
+                    geomean, sum_cpu);
         wrong += counts[static_cast<int>(Verdict::Wrong)];
         if (o.repeat > 1) {
             std::printf("REPEAT     threads %d  runs %d  models %d  agree %d  mixed %d  timed %d  "
