@@ -136,7 +136,7 @@ static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, in
         ov[cnt++] = v;
         const int beg = lbeg[p], end = lend[p];
         tally<kCount>(counter, end - beg);
-        for (int k = beg; k < end; ++k) y[ri[k]] += v * rv[k];
+        lu_scatter_add(y, ri, rv, beg, end, v);
     }
     // Below l_free the values only move to out, and most of them are zero: four entries
     // whose bits are all zero (+0.0, which needs no clearing) are passed with one test.

@@ -77,7 +77,7 @@ static void lu_ftran_lower(LuFactor *f, const PackedVector *rhs, double *r, doub
     for (int p = s; p < m; ++p) {
         double v = r[p2r[p]];
         if (v == 0.0) continue;
-        for (int k = f->l_col_beg[p], end = f->l_col_end[p]; k < end; ++k) r[li[k]] += v * lv[k];
+        lu_scatter_add(r, li, lv, f->l_col_beg[p], f->l_col_end[p], v);
         w[p] = v * dinv[p];
         list[n++] = p;
     }
@@ -113,7 +113,7 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
         w[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int d = o2s[t];
-        for (int k = ubeg[d], end = uend[d]; k < end; ++k) w[ui[k]] -= v * uv[k];
+        lu_scatter_add(w, ui, uv, ubeg[d], uend[d], -v);
         ov[d] = v;
         oi[cnt++] = d;
     }

@@ -35,7 +35,7 @@ struct TwoWork {
 inline void apply_l(const LuFactor *f, int p, double x, double *r) {
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
-    for (int k = f->l_col_beg[p], end = f->l_col_end[p]; k < end; ++k) r[li[k]] += x * lv[k];
+    lu_scatter_add(r, li, lv, f->l_col_beg[p], f->l_col_end[p], x);
 }
 
 // Applies L column p to the row work of both vectors, reading each entry once.

@@ -11,6 +11,7 @@
 // "Computing sparse LU factorizations for large-scale linear programming bases", 1990).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/error_codes.h"
@@ -87,6 +88,21 @@ static void lists_restore(LuWork *w) {
 
 // ---- files ----------------------------------------------------------------------------
 
+// The first slot at or after k, below end, that is not free (-1). A moved line leaves its
+// whole length free, so the runs are long: they are passed four slots at a time.
+static inline int skip_free(const int *a, int k, int end) {
+    constexpr std::uint64_t kFree = ~std::uint64_t{0};   // two free slots
+    while (k + 4 <= end) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, a + k + 2, sizeof y);
+        if ((x & y) != kFree) break;
+        k += 4;
+    }
+    while (k < end && a[k] < 0) ++k;
+    return k;
+}
+
 // Moves the live rows (headers and entries) down to the bottom of the row file. When
 // keep_pos is given it is a file position inside row keep_row and follows the row.
 int lu_compact_rows(LuWork *w, int keep_row, int *keep_pos) {
@@ -98,12 +114,8 @@ int lu_compact_rows(LuWork *w, int keep_row, int *keep_pos) {
     int end = w->row_end;
     int to = 0;
     int k = 0;
-    while (k < end) {
+    while ((k = skip_free(ri, k, end)) < end) {
         int r = ri[k];
-        if (r < 0) {
-            ++k;
-            continue;
-        }
         int from = k + 1;
         int l = len[r];
         ri[to] = r;
@@ -154,12 +166,8 @@ static void compact_cols(LuWork *w) {
     int end = w->cf_end;
     int to = 0;
     int k = 0;
-    while (k < end) {
+    while ((k = skip_free(cf, k, end)) < end) {
         int s = cf[k];
-        if (s < 0) {
-            ++k;
-            continue;
-        }
         int from = k + 1;
         int l = w->ccount[s];
         cf[to] = s;

@@ -21,6 +21,24 @@
 
 constexpr double kLuDrop = 1e-13;
 
+// x[ind[k]] += v * val[k] for k in [beg, end). The indices of one factor column are distinct,
+// so each group of four entries is read before any of them is written: the loads need not
+// wait for the stores before them, and every entry gets the same value as one at a time.
+inline void lu_scatter_add(double *__restrict x, const int *__restrict ind,
+                           const double *__restrict val, int beg, int end, double v) {
+    int k = beg;
+    for (; k + 3 < end; k += 4) {
+        const int i0 = ind[k], i1 = ind[k + 1], i2 = ind[k + 2], i3 = ind[k + 3];
+        const double x0 = x[i0] + v * val[k], x1 = x[i1] + v * val[k + 1];
+        const double x2 = x[i2] + v * val[k + 2], x3 = x[i3] + v * val[k + 3];
+        x[i0] = x0;
+        x[i1] = x1;
+        x[i2] = x2;
+        x[i3] = x3;
+    }
+    for (; k < end; ++k) x[ind[k]] += v * val[k];
+}
+
 // ---- IntHeap --------------------------------------------------------------------------
 int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or QVRERR_NO_MEMORY (record emptied)
 void lu_iheap_free(IntHeap *heap);

@@ -21,15 +21,7 @@ void lu_ftran_dense(LuFactor *f, double *dst, const double *src) {
         double v = dst[p2r[p]];
         if (std::fabs(v) > kLuDrop) {
             w[p] = v * dinv[p];
-            int k = f->l_col_beg[p];
-            const int end = f->l_col_end[p];
-            for (; k + 3 < end; k += 4) {
-                dst[li[k]] += v * lv[k];
-                dst[li[k + 1]] += v * lv[k + 1];
-                dst[li[k + 2]] += v * lv[k + 2];
-                dst[li[k + 3]] += v * lv[k + 3];
-            }
-            for (; k < end; ++k) dst[li[k]] += v * lv[k];
+            lu_scatter_add(dst, li, lv, f->l_col_beg[p], f->l_col_end[p], v);
         } else {
             w[p] = 0.0;
         }
@@ -47,15 +39,7 @@ void lu_ftran_dense(LuFactor *f, double *dst, const double *src) {
             dst[d] = 0.0;
             continue;
         }
-        int k = f->u_col_beg[d];
-        const int end = f->u_col_end[d];
-        for (; k + 3 < end; k += 4) {
-            w[ui[k]] -= v * uv[k];
-            w[ui[k + 1]] -= v * uv[k + 1];
-            w[ui[k + 2]] -= v * uv[k + 2];
-            w[ui[k + 3]] -= v * uv[k + 3];
-        }
-        for (; k < end; ++k) w[ui[k]] -= v * uv[k];
+        lu_scatter_add(w, ui, uv, f->u_col_beg[d], f->u_col_end[d], -v);
         dst[d] = v;
     }
     for (int t = 0; t < f->u_free && t < m; ++t) dst[f->order_to_slot[t]] = w[f->order_to_pos[t]];
@@ -125,7 +109,7 @@ void lu_btran_lower_dense(LuFactor *f, double *dst, double *w) {
             double v = w[p];
             dst[p2r[p]] = v;
             if (v == 0.0) continue;
-            for (int k = f->l_row_beg[p], end = f->l_row_end[p]; k < end; ++k) w[ri[k]] += v * rv[k];
+            lu_scatter_add(w, ri, rv, f->l_row_beg[p], f->l_row_end[p], v);
         }
     }
     for (int p = 0; p < lf; ++p) dst[p2r[p]] = w[p] * dinv[p];

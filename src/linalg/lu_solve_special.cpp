@@ -23,7 +23,7 @@ void lower_add_scatter(LuFactor *f, double *x, double *y, int h) {
         y[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         x[p2r[p]] += v;
-        for (int k = f->l_row_beg[p], end = f->l_row_end[p]; k < end; ++k) y[ri[k]] += v * rv[k];
+        lu_scatter_add(y, ri, rv, f->l_row_beg[p], f->l_row_end[p], v);
     }
     for (int p = 0; p < f->l_free; ++p) {
         double v = y[p];

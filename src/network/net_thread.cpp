@@ -24,6 +24,17 @@ namespace {
 void link(NetThread *t, int from, int to) {
     t->next[from] = to;
     t->prev[to] = from;
+    const uint64_t bit = uint64_t{1} << (from & 63);
+    uint64_t &word = t->breaks[from >> 6];
+    word = to == from + 1 ? word & ~bit : word | bit;
+}
+
+// The last run node of the stretch of consecutive run nodes that holds v in the order.
+int stretch_end(const NetThread *t, int v) {
+    int w = v >> 6;
+    uint64_t word = t->breaks[w] & (~uint64_t{0} << (v & 63));
+    while (word == 0) word = t->breaks[++w];
+    return (w << 6) + __builtin_ctzll(word);
 }
 
 }  // namespace
@@ -44,6 +55,9 @@ void link_in_order(NetThread *t, int n) {
     t->next[n - 1] = 0;
     t->prev[0] = n - 1;
     t->root = 0;
+    const int words = (n + 63) / 64;
+    for (int w = 0; w < words; ++w) t->breaks[w] = 0;
+    t->breaks[(n - 1) >> 6] |= uint64_t{1} << ((n - 1) & 63);
 }
 
 }  // namespace
@@ -71,6 +85,7 @@ int net_thread_create(NetProblem *net) {
     t->spare_last = alloc_array<int32_t>(n);
     t->spare_label = alloc_array<int32_t>(n);
     t->spare_pi = alloc_array<double>(n);
+    t->breaks = alloc_array<uint64_t>((n + 63) / 64);
     t->root = -1;
     t->count = net->node_count;
     t->arc_count = net->arc_count;
@@ -81,7 +96,7 @@ int net_thread_create(NetProblem *net) {
     if (t->next && t->prev && t->last && t->stem && t->head_path && t->tail_path && t->pi &&
         t->tree && t->links &&
         t->arcs && t->label && t->place && t->renumber && t->spare && t->spare_links &&
-        t->spare_last && t->spare_label && t->spare_pi)
+        t->spare_last && t->spare_label && t->spare_pi && t->breaks)
         return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
@@ -108,6 +123,7 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->spare_last);
     mem_free(&t->spare_label);
     mem_free(&t->spare_pi);
+    mem_free(&t->breaks);
     mem_free(&net->thread);
 }
 
@@ -161,7 +177,8 @@ void net_thread_relabel(NetProblem *net) {
     if (t->root < 0) return;
     // One walk along the order gathers the records into their new places, taking the
     // order's stretches of consecutive run nodes as they come; a second pass renumbers the
-    // parents and last nodes, whose new numbers the walk has then given.
+    // parents and last nodes, whose new numbers the walk has then given, and places the
+    // network nodes.
     int32_t *renumber = t->renumber;
     const int32_t *next = t->next;
     NetTreeNode *tree = t->spare;
@@ -170,8 +187,8 @@ void net_thread_relabel(NetProblem *net) {
     double *pi = t->spare_pi;
     int k = 0, v = t->root;
     while (k < n) {
-        int length = 1;
-        while (k + length < n && next[v + length - 1] == v + length) ++length;
+        const int end = stretch_end(t, v) + 1;
+        const int length = end - v < n - k ? end - v : n - k;
         for (int j = 0; j < length; ++j) {
             renumber[v + j] = k + j;
             tree[k + j] = t->tree[v + j];
@@ -179,12 +196,12 @@ void net_thread_relabel(NetProblem *net) {
             last[k + j] = t->last[v + j];
             label[k + j] = t->label[v + j];
             pi[k + j] = t->pi[v + j];
-            t->place[label[k + j]] = k + j;
         }
         k += length;
         v = next[v + length - 1];
     }
     for (int i = 0; i < n; ++i) {
+        t->place[label[i]] = i;
         last[i] = renumber[last[i]];
         if (links[i].parent >= 0) links[i].parent = renumber[links[i].parent];
     }
@@ -318,15 +335,15 @@ namespace {
 
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
 // order runs through consecutive run nodes for long stretches (see NetThread), so the walk
-// measures each stretch by reading the links in sequence, with no load waiting for the one
-// before, and shifts the stretch's potentials, which lie side by side.
+// finds where each stretch ends in the bit set of the order's breaks, a word for 64 nodes,
+// and shifts the stretch's potentials, which lie side by side.
 void shift_run(NetProblem *net, int first, int count, double amount) {
     const int32_t *next = net->thread->next;
     double *pi = net->thread->pi;
     int v = first;
     while (count > 0) {
-        int length = 1;
-        while (length < count && next[v + length - 1] == v + length) ++length;
+        const int end = stretch_end(net->thread, v) + 1;
+        const int length = end - v < count ? end - v : count;
         for (int k = 0; k < length; ++k) pi[v + k] += amount;
         count -= length;
         v = next[v + length - 1];

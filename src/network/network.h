@@ -318,6 +318,8 @@ struct NetThread {
     int32_t *spare_last;
     int32_t *spare_label;
     double *spare_pi;
+    uint64_t *breaks;       // bit v of word v / 64: next[v] != v + 1, so a stretch of
+                            // consecutive run nodes ends at v; the last run node's is always set
     int32_t root;           // the root as a run node
     int32_t count;          // nodes the arrays hold
     int32_t arc_count;      // arcs held
