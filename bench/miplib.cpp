@@ -4,7 +4,7 @@
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
 //                     [--workmem MB] [--param NUM=VALUE] [--nocuts] [--check] [--disj]
-//                     [--threads N,M,...]
+//                     [--threads N,M,...] [--repeat N]
 //                     [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
@@ -19,6 +19,21 @@
 //   --threads N,M,...  runs every model once per MIP thread count (QVR_PARAM_MIPTHREADS; 1
 //             when not given) and ends with a table of each model's seconds and nodes per
 //             count and the speed-up of each count over the first
+//   --repeat  runs each model N times in a row (default 1) and checks that the runs agree
+//             with the first: on one thread the same status, objective, nodes and iterations,
+//             bit for bit; on several the same status and objectives within the run's gap
+//             tolerances (max(EPGAP times the larger objective, EPAGAP); within the search's
+//             pruning margin, 1e-10 relative, where both runs end 101: two optimal solutions
+//             may differ by that much). Every run prints its row; a run that differs adds a
+//             line naming it and every difference, headed by its kind: "DISAGREE" (a fault),
+//             "TIMED" (either run stopped by the time limit, where the clock decides how far
+//             the search got), or "MIXED" (several threads, both runs optimal, one with 101
+//             and one with 102, the objectives within the gap tolerances: which of the two
+//             ends a run depends on whether a thread finishes the last open nodes before
+//             another's stop test sees the gap closed). Each thread count ends with a "REPEAT"
+//             line counting the models by the worst kind among their runs. The totals and the
+//             thread table take the first run's figures; a repeat that is wrong or fails counts
+//             in the total.
 //   --nocuts  every cut family off (-1); default: the library's cut settings
 //   --check   first solves each model with every cut family off and gives the run its integer
 //             solution as the reference of the cut-validity check (a cut that cuts it off fails
@@ -46,7 +61,9 @@
 // the MIP informational callback first sees one ("-" without one); the RINS sub-MIPs run and
 // those that found an incumbent, the neighbourhoods left without a sub-MIP because they kept
 // too many columns free, the nodes of every sub-MIP; and with --check the outcome of the check
-// ("quiet", the refused cut's type, or "-" without a reference).
+// ("quiet", the refused cut's type, or "-" without a reference). The column "cpu_s" before
+// "feas" holds the processor seconds the process used during QVRmipopt, every thread's (on a
+// loaded machine the measure of one thread's work, which the wall clock is not).
 //
 // With --disj, a block before "feas": the disjunctive cuts applied, the branch LPs the disjunctive
 // separator solved, its seconds, the root's bound after its cut passes with DISJCUTS 3 and
@@ -59,10 +76,11 @@
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
-// tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than the table's
-// optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal status with
-// another objective, or an infeasible status on a model the table solves; limit, a run stopped
-// by a limit without a wrong answer; failed, an error code or a model that cannot be read.
+// tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than
+// the table's optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal
+// status with another objective, or an infeasible status on a model the table solves; limit, a
+// run stopped by a limit without a wrong answer; failed, an error code or a model that cannot
+// be read.
 // The total line counts the verdicts and sums the seconds, with their shifted geometric mean
 // exp(mean(log(sec + 0.01))) - 0.01.
 #include <unistd.h>
@@ -72,6 +90,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -92,6 +111,9 @@ namespace {
 constexpr double kTolerance = 1e-6;
 constexpr double kTimeShift = 0.01;   // seconds added before the geometric mean
 constexpr double kNoValue = 1e75;     // the library's "no objective" in either sign
+constexpr double kPruneMargin = 1e-10;   // relative margin by which the search's cutoff stands
+                                         // below the incumbent
+const char *const kAgreementWords[] = {"SAME", "MIXED", "TIMED", "DISAGREE"};
 
 struct Options {
     std::string data;
@@ -102,6 +124,7 @@ struct Options {
     double workmem = -1.0; // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     std::vector<int> threads;                  // --threads: MIP thread counts, in order
+    int repeat = 1;                            // --repeat: runs of each model
     bool nocuts = false;   // every cut family at -1
     bool check = false;    // the cut-validity check against a reference solution
     bool disj = false;     // DISJCUTS 3 and the disjunctive block
@@ -134,6 +157,7 @@ struct Row {
     double path_sec = 0.0, flow_mir_sec = 0.0;   // at the root
     double path_sec_all = 0.0, flow_mir_sec_all = 0.0;             // in the whole search
     double sec = 0.0;
+    double cpu = 0.0;   // processor seconds of the process during QVRmipopt (every thread)
     int gomory = 0;
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
@@ -201,6 +225,13 @@ bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
     return true;
 }
 
+// The processor time the process has used, every thread's.
+double processor_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 const char *status_word(int stat) {
     switch (stat) {
     case 101: return "optimal";
@@ -264,6 +295,10 @@ bool parse_options(int argc, char **argv, Options *o) {
                 o->threads.push_back(n);
                 at = comma + 1;
             }
+        }
+        else if (arg == "--repeat" && has) {
+            o->repeat = std::atoi(argv[++k]);
+            if (o->repeat < 1) return false;
         }
         else if (arg == "--nocuts") o->nocuts = true;
         else if (arg == "--check") o->check = true;
@@ -425,8 +460,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             QVRsetmipcallbackfunc(env, watch_first_incumbent, &watch);
             const auto t0 = std::chrono::steady_clock::now();
             watch.start = t0;
+            const double cpu0 = processor_seconds();
             r.error = QVRmipopt(env, lp);
             r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            r.cpu = processor_seconds() - cpu0;
             QVRsetmipcallbackfunc(env, nullptr, nullptr);
             r.first_sec = watch.sec;
         }
@@ -544,8 +581,87 @@ void print_row(const std::string &name, const Row &r, bool disj) {
     std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
     std::printf(" %5d %7d %7d %7d", r.rins, r.rins_found, r.too_free, r.submip_nodes);
     if (disj) print_disjunctive(r);
-    std::printf(" %4s %s\n", feas, r.check.c_str());
+    std::printf(" %8.2f %4s %s\n", r.cpu, feas, r.check.c_str());
     std::fflush(stdout);
+}
+
+// The worse of two verdicts: wrong before failed before limit before ok.
+Verdict worse(Verdict a, Verdict b) {
+    auto rank = [](Verdict v) {
+        return v == Verdict::Wrong ? 3 : v == Verdict::Failed ? 2 : v == Verdict::Limit ? 1 : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// How a repeated run compares with the first, from agreeing to disagreeing: the same; on
+// several threads, optimal with 101 in one run and 102 in the other (see the head of the file);
+// stopped by the time limit in either; disagreeing.
+enum class Agreement { Same, Mixed, Timed, Differ };
+
+struct Comparison {
+    Agreement kind = Agreement::Same;
+    std::string what;   // every difference found, "" when the runs agree
+};
+
+// The repeated run against the first: on one thread the status, objective, nodes and iterations
+// must repeat exactly; on several the status, and the objective within the gap tolerances
+// (within the search's pruning margin where both runs end 101).
+Comparison compare_runs(const Row &first, const Row &again, int threads, double gap_rel,
+                        double gap_abs) {
+    Comparison c;
+    char text[96];
+    auto add = [&c, &text]() {
+        if (!c.what.empty()) c.what += ", ";
+        c.what += text;
+    };
+    if (again.error != first.error) {
+        std::snprintf(text, sizeof text, "error %d against %d", again.error, first.error);
+        add();
+        c.kind = Agreement::Differ;
+        return c;
+    }
+    if (first.error) return c;
+    bool other = false;   // a difference besides the status
+    if (again.stat != first.stat) {
+        std::snprintf(text, sizeof text, "status %d against %d", again.stat, first.stat);
+        add();
+    }
+    if (again.has_obj != first.has_obj) {
+        std::snprintf(text, sizeof text, "%s integer solution against %s",
+                      again.has_obj ? "an" : "no", first.has_obj ? "one" : "none");
+        add();
+        other = true;
+    } else if (first.has_obj) {
+        const double larger = std::max(std::fabs(first.obj), std::fabs(again.obj));
+        double allowed = std::max(gap_rel * (1e-10 + larger), gap_abs);
+        if (first.stat == 101 && again.stat == 101)
+            allowed = kPruneMargin * std::max(1.0, larger);
+        if (threads == 1) allowed = 0.0;
+        if (!(std::fabs(again.obj - first.obj) <= allowed)) {
+            std::snprintf(text, sizeof text, "objective %.17g against %.17g", again.obj,
+                          first.obj);
+            add();
+            other = true;
+        }
+    }
+    if (threads == 1 && again.nodes != first.nodes) {
+        std::snprintf(text, sizeof text, "nodes %d against %d", again.nodes, first.nodes);
+        add();
+        other = true;
+    }
+    if (threads == 1 && again.iters != first.iters) {
+        std::snprintf(text, sizeof text, "iterations %d against %d", again.iters, first.iters);
+        add();
+        other = true;
+    }
+    auto optimal = [](int stat) { return stat == 101 || stat == 102; };
+    auto timed = [](int stat) { return stat == 107 || stat == 108; };
+    if (c.what.empty()) c.kind = Agreement::Same;
+    else if (timed(first.stat) || timed(again.stat)) c.kind = Agreement::Timed;
+    else if (threads > 1 && !other && optimal(first.stat) && optimal(again.stat))
+        c.kind = Agreement::Mixed;
+    else c.kind = Agreement::Differ;
+    return c;
 }
 
 }  // namespace
@@ -555,7 +671,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
                              "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [--nocuts] [--check] "
-                             "[--disj] [--threads N,M,...] [model ...]\n");
+                             "[--disj] [--threads N,M,...] [--repeat N] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -575,7 +691,7 @@ int main(int argc, char **argv) {
     if (!by_threads) o.threads.push_back(1);
     // Per thread count: every model's seconds and nodes, for the closing table.
     std::vector<std::vector<std::pair<double, int>>> runs;
-    int wrong = 0;
+    int wrong = 0, disagreeing = 0;
     for (const int count : o.threads) {
         if (by_threads) QVRsetintparam(env, QVR_PARAM_MIPTHREADS, count);
         int threads = 1;
@@ -598,9 +714,13 @@ int main(int argc, char **argv) {
         if (o.disj)
             std::printf(" %6s %7s %7s %17s %17s %5s", "disj", "disj_lp", "disj_s", "root_disj3",
                         "root_disj0", "root");
-        std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
+        std::printf(" %8s %4s %s\n", "cpu_s", "feas", o.check ? "check" : "");
+        double gap_rel = 0.0, gap_abs = 0.0;
+        QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
+        QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
         int counts[4] = {0, 0, 0, 0}, models = 0;
-        double sum_sec = 0.0, log_sum = 0.0;
+        int agreements[4] = {0, 0, 0, 0};   // models by their runs' worst Agreement
+        double sum_sec = 0.0, log_sum = 0.0, sum_cpu = 0.0;
         long long sum_nodes = 0;
         for (const KnownResult &k : known) {
             if (!o.only.empty() &&
@@ -608,19 +728,42 @@ int main(int argc, char **argv) {
                 continue;
             const Row r = run_model(env, o, k.name, k.value);
             print_row(k.name, r, o.disj);
+            Verdict verdict = r.verdict;
+            Agreement agreement = Agreement::Same;
+            for (int run = 2; run <= o.repeat; ++run) {
+                const Row again = run_model(env, o, k.name, k.value);
+                print_row(k.name, again, o.disj);
+                verdict = worse(verdict, again.verdict);
+                const Comparison c = compare_runs(r, again, threads, gap_rel, gap_abs);
+                if (c.kind == Agreement::Same) continue;
+                agreement = std::max(agreement, c.kind);
+                std::printf("%-10s %s  threads %d  run %d of %d: %s\n",
+                            kAgreementWords[static_cast<int>(c.kind)], k.name.c_str(), threads,
+                            run, o.repeat, c.what.c_str());
+                std::fflush(stdout);
+            }
+            ++agreements[static_cast<int>(agreement)];
             runs.back().emplace_back(r.sec, r.nodes);
             ++models;
-            ++counts[static_cast<int>(r.verdict)];
+            ++counts[static_cast<int>(verdict)];
             sum_sec += r.sec;
+            sum_cpu += r.cpu;
             log_sum += std::log(r.sec + kTimeShift);
             sum_nodes += r.nodes;
         }
         const double geomean = models ? std::exp(log_sum / models) - kTimeShift : 0.0;
         std::printf("TOTAL      models %d  ok %d  limit %d  wrong %d  failed %d  nodes %lld  "
-                    "sum %.2f s  geomean %.3f s\n",
+                    "sum %.2f s  geomean %.3f s  cpu %.2f s\n",
                     models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec,
-                    geomean);
+                    geomean, sum_cpu);
         wrong += counts[static_cast<int>(Verdict::Wrong)];
+        if (o.repeat > 1) {
+            std::printf("REPEAT     threads %d  runs %d  models %d  agree %d  mixed %d  timed %d  "
+                        "disagree %d\n",
+                        threads, o.repeat, models, agreements[0], agreements[1], agreements[2],
+                        agreements[3]);
+            disagreeing += agreements[static_cast<int>(Agreement::Differ)];
+        }
     }
     if (o.threads.size() > 1) {
         std::printf("\n%-10s", "model");
@@ -645,5 +788,5 @@ int main(int argc, char **argv) {
         }
     }
     QVRcloseQOVRA(&env);
-    return wrong ? 1 : 0;
+    return wrong || disagreeing ? 1 : 0;
 }

@@ -32,9 +32,9 @@ constexpr double kNoObjective = 1e75;
 constexpr double kDifferenceTol = 1e-10;   // OBJDIF, RELOBJDIF and steps below count as unset
 constexpr double kCutoffShrink = 1e-10;    // relative margin of a cutoff below an objective
 
-// The shared entry's node, objective and cutoff are read without the lock by the threads of
-// a parallel search; they are written with atomic stores (under the lock) and read with
-// atomic loads.
+// The shared entry's node, objective and cutoff, and the solution count, are read without the
+// lock by the threads of a parallel search; they are written with atomic stores (under the
+// lock) and read with atomic loads.
 void put_int(int *word, int value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
 int get_int(const int *word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
 void put_double(double *word, double value) { __atomic_store(word, &value, __ATOMIC_RELAXED); }
@@ -241,8 +241,8 @@ void inc_attach_tree(IncumbentRecord *r, BbTree *tree) { r->tree = tree; }
 void inc_attach_problem(IncumbentRecord *r, Problem *rc_problem) { r->rc_problem = rc_problem; }
 void inc_attach_context(IncumbentRecord *r, MipContext *ctx) { r->context = ctx; }
 void inc_set_objective_step(IncumbentRecord *r, double step) { r->objective_step = step; }
-void inc_reset_count(IncumbentRecord *r) { r->solution_count = 0; }
-int inc_solution_count(const IncumbentRecord *r) { return r->solution_count; }
+void inc_reset_count(IncumbentRecord *r) { put_int(&r->solution_count, 0); }
+int inc_solution_count(const IncumbentRecord *r) { return get_int(&r->solution_count); }
 
 int inc_exists(const IncumbentRecord *inc) {
     return inc && get_int(&inc->shared.node) >= 0 ? 1 : 0;
@@ -395,7 +395,7 @@ int inc_take_thread_best(IncumbentRecord *r, Environment *env, int thread) {
 }
 
 void inc_after_store(IncumbentRecord *r, Environment *env, int) {
-    ++r->solution_count;
+    put_int(&r->solution_count, get_int(&r->solution_count) + 1);
     update_context(r);
     reduced_cost_fix_after_new_incumbent(r, env);
     tree_after_new_incumbent(r, env);
@@ -471,10 +471,10 @@ int inc_from_other_problem(Environment *env, Problem *original, Problem *presolv
         status = mip_check_candidate(env, presolved, d->ctype, d->sos, d->lin, mapped, &feasible);
         if (!status && feasible) {
             // A carried solution is not a new one.
-            const int count = to->solution_count;
+            const int count = inc_solution_count(to);
             status = inc_offer_solution(to, env, thread, node, z, mapped, 0, nullptr, 0, nullptr,
                                         nullptr, &accepted);
-            to->solution_count = count;
+            put_int(&to->solution_count, count);
         }
         mem_free(&mapped);
         if (status) return status;

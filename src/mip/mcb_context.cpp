@@ -15,6 +15,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "mip/branching.h"
 #include "mip/incumbent.h"
 #include "mip/mip_callbacks.h"
 #include "mip/mip_context.h"
@@ -468,11 +469,11 @@ int mcb_get_ctype(Environment *env, void *cbdata, int where, char *ctype, int be
 
 namespace {
 
-// Per-column arrays of the run (presolved columns) onto the viewed range; a column presolve
-// removed, or a missing run array, gives 0.
-template <class T>
-int copy_run_array(Environment *env, const CallbackInfo *info, const char *function,
-                   const T *run_a, T *a, const T *run_b, T *b, int begin, int end) {
+// Two per-column values of the run (presolved columns, read by read_a(r) and read_b(r)) onto
+// the viewed range; a column presolve removed gives 0.
+template <class T, class ReadA, class ReadB>
+int copy_run_values(Environment *env, const CallbackInfo *info, const char *function,
+                    ReadA read_a, T *a, ReadB read_b, T *b, int begin, int end) {
     if (!a && !b) return QVRERR_NULL_POINTER;
     Problem *lp = nullptr, *user = nullptr;
     int status = viewed_problem(env, info, &lp, &user);
@@ -482,10 +483,19 @@ int copy_run_array(Environment *env, const CallbackInfo *info, const char *funct
     if (status) return status;
     for (int j = begin; j <= end; ++j) {
         const int r = presolved_column(j, orig_to_red);
-        if (a) a[j - begin] = run_a && r >= 0 ? run_a[r] : T(0);
-        if (b) b[j - begin] = run_b && r >= 0 ? run_b[r] : T(0);
+        if (a) a[j - begin] = r >= 0 ? read_a(r) : T(0);
+        if (b) b[j - begin] = r >= 0 ? read_b(r) : T(0);
     }
     return 0;
+}
+
+// Per-column arrays of the run onto the viewed range; a missing run array gives 0.
+template <class T>
+int copy_run_array(Environment *env, const CallbackInfo *info, const char *function,
+                   const T *run_a, T *a, const T *run_b, T *b, int begin, int end) {
+    return copy_run_values<T>(
+        env, info, function, [run_a](int r) { return run_a ? run_a[r] : T(0); }, a,
+        [run_b](int r) { return run_b ? run_b[r] : T(0); }, b, begin, end);
 }
 
 }  // namespace
@@ -505,9 +515,14 @@ int mcb_get_pseudocosts(Environment *env, void *cbdata, int where, double *up, d
     CallbackInfo *info = nullptr;
     int status = frame(cbdata, where, kAllNode, NEED_CONTEXT | NEED_PRESOLVED | NEED_ENV, &info);
     if (status) return status;
+    // The search threads raise the costs while this reads them: through the same atomic
+    // accessors they write by.
     const MipContext *ctx = info->context;
-    return copy_run_array<double>(env, info, "QVRgetcallbackpseudocosts", ctx->up_pseudo, up,
-                                  ctx->down_pseudo, down, begin, end);
+    return copy_run_values<double>(
+        env, info, "QVRgetcallbackpseudocosts",
+        [ctx](int r) { return ctx->up_pseudo ? br_pseudo_up(ctx, r) : 0.0; }, up,
+        [ctx](int r) { return ctx->down_pseudo ? br_pseudo_down(ctx, r) : 0.0; }, down, begin,
+        end);
 }
 
 int mcb_get_incumbent(Environment *env, void *cbdata, int where, double *x, int begin, int end) {

@@ -18,6 +18,7 @@
 #include "env/timer.h"
 #include "model/lin_container.h"
 #include "mip/branch_unsolved.h"
+#include "mip/incumbent.h"
 #include "mip/lin_hooks.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
@@ -118,7 +119,7 @@ int mip_check_stop(Environment *env, MipContext *ctx, Problem *lp, CallbackInfo 
         if ((std::fabs(z) + 1e-10) * t->epgap > gap || gap < t->epagap)
             return b == z ? MIPSTAT_OPTIMAL : MIPSTAT_OPTIMAL_TOL;
     }
-    if (ctx->incumbent && ctx->incumbent->solution_count >= t->sol_limit) return MIPSTAT_SOLLIM;
+    if (ctx->incumbent && inc_solution_count(ctx->incumbent) >= t->sol_limit) return MIPSTAT_SOLLIM;
     if (timer_elapsed(env) - t->start_time > t->time_limit)
         return found ? MIPSTAT_TIMELIM_FEAS : MIPSTAT_TIMELIM_INFEAS;
     if (t->nodes_done >= t->node_limit)

@@ -374,6 +374,63 @@ TEST(BcParallelSearch, NodeNumbersAndRunnerFallbacks) {
     }
 }
 
+namespace {
+
+// Pseudo-costs read at every node of every thread while the threads raise them.
+struct CostReads {
+    std::mutex m;
+    int reads = 0, failed = 0, bad = 0, measured = 0;
+};
+
+int read_costs(QVRENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    *action = 0;
+    double up[40], down[40];
+    const int status = QVRgetcallbackpseudocosts(env, cbdata, wherefrom, up, down, 0, 39);
+    CostReads *c = static_cast<CostReads *>(handle);
+    std::lock_guard<std::mutex> hold(c->m);
+    ++c->reads;
+    if (status) {
+        ++c->failed;
+        return 0;
+    }
+    for (int j = 0; j < 40; ++j) {
+        c->bad += !(std::isfinite(up[j]) && up[j] >= 0.0 && std::isfinite(down[j]) &&
+                    down[j] >= 0.0);
+        c->measured += up[j] != 0.01 || down[j] != 0.01;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A callback reads the pseudo-costs while the threads of a pseudo-cost search raise them: every
+// read succeeds with usable costs, measured ones among them, and the optimum stays the serial
+// one.
+TEST(BcParallelSearch, PseudoCostsReadWhileThreadsRaiseThem) {
+    REQUIRE_PROCESSORS();
+    auto make = [] {
+        Knapsack k(40, true);
+        k.set(QVR_PARAM_VARSEL, 2);
+        return k;
+    };
+    Knapsack serial = make();
+    ASSERT_EQ(serial.solve(), 0);
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        Knapsack k = make();
+        k.set(QVR_PARAM_MIPTHREADS, threads);
+        CostReads c;
+        ASSERT_EQ(QVRsetcutcallbackfunc(k.env(), read_costs, &c), 0);
+        ASSERT_EQ(k.solve(), 0);
+        EXPECT_EQ(k.status(), serial.status());
+        EXPECT_NEAR(k.objective(), serial.objective(), 1e-9 * (1 + std::fabs(serial.objective())));
+        EXPECT_GT(c.reads, 10);
+        EXPECT_EQ(c.failed, 0);
+        EXPECT_EQ(c.bad, 0);
+        EXPECT_GT(c.measured, 0);
+    }
+}
+
 // Sub-MIP heuristics on the search threads: RINS at every node, the node sub-MIP of hidden
 // 2064 and polishing after each new incumbent (hidden 2065) run on each thread's own node
 // problem and environment, without holding the other threads up, and the search keeps the

@@ -1,5 +1,5 @@
 // Disjunctive constraints in whole MIP runs: the linearised model with and without the
-// tableau cuts of the root, presolved or not, on one and two threads.
+// tableau cuts of the root, presolved or not, on one, two and four threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,7 +199,7 @@ std::vector<std::vector<double>> order_points(int cols) {
 
 }  // namespace
 
-// The disjunctive model reaches the hand-linearised optimum on one and two threads; the
+// The disjunctive model reaches the hand-linearised optimum on one, two and four threads; the
 // root's tableau cuts hold at every schedule of a job order (the integer points that matter,
 // the optimum among them).
 TEST(LinSearch, SchedulingMatchesTheLinearisedModel) {
@@ -214,7 +214,7 @@ TEST(LinSearch, SchedulingMatchesTheLinearisedModel) {
         ASSERT_TRUE(optimal(QVRgetstat(r.t.env, r.lp)));
         EXPECT_NEAR(r.objective(), best, 1e-6);
     }
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 4}) {
         SCOPED_TRACE("THREADS " + std::to_string(threads));
         DisjRun r;
         load_schedule(r);

@@ -1,6 +1,7 @@
 // Branch and cut over problems with a quadratic objective or quadratic constraints: the small
-// models of tests/fixtures/miqp by every variable selection, random convex MIQPs against the
-// enumeration of their integer points, and a second-order cone over integer columns.
+// models of tests/fixtures/miqp by every variable selection and on several threads, random
+// convex MIQPs against the enumeration of their integer points, and a second-order cone over
+// integer columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,37 @@ TEST(MiqpSearch, FixturesReachTheirOptimaByEveryVariableSelection) {
                 }
                 QVRfreeprob(t.env, &lp);
             }
+}
+
+// The fixtures on two and four threads (M2 presolved, which makes it convex; the others not,
+// so that their roots leave nodes), cuts and heuristics as by default: the search reaches its
+// parallel phase and the optimum.
+TEST(MiqpSearch, FixturesOnSeveralThreads) {
+    const auto want = optima();
+    ASSERT_EQ(want.size(), 3u);
+    for (const auto &[name, optimum] : want)
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(name + " threads " + std::to_string(threads));
+            TestEnv t;
+            Capture results;
+            QVRCHANNELptr res = nullptr;
+            QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
+            QVRaddfuncdest(t.env, res, &results, Capture::sink);
+            int st = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &st, "miqp");
+            ASSERT_EQ(QVRreadcopyprob(t.env, lp, (kDir + name + ".mps").c_str(), nullptr), 0);
+            QVRsetintparam(t.env, QVR_PARAM_PREIND, name == "M2" ? 1 : 0);
+            QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, threads);
+            QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 2);
+            const SearchRun r = mipopt(t, lp);
+            EXPECT_EQ(r.code, 0) << t.errors.all();
+            EXPECT_EQ(r.status, 101);
+            EXPECT_NEAR(r.objective, optimum, 1e-6);
+            EXPECT_NE(results.all().find("Parallel b&c, " + std::to_string(threads) +
+                                         " threads:\n"),
+                      std::string::npos);
+            QVRfreeprob(t.env, &lp);
+        }
 }
 
 // A random convex MIQP: min or max c'x + 1/2 x'Qx with Q = +-(B'B + 0.1 I), two integer

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,33 +93,59 @@ void expect_feasible(TestEnv &t, QVRLPptr lp, const std::vector<double> &x) {
     }
 }
 
-TEST(MipRoad, EasyPublicModelsSolveAndRoundTrip) {
-    const std::string dir = test_data_dir() + "/miplib3";
-    if (!file_exists(dir + "/optimal.tsv"))
-        GTEST_SKIP() << "no public MIP models: " << dir << " is absent";
-    auto table = read_optimal_table(dir + "/optimal.tsv");
+// The table's optima of the easy models; skips when the public models are absent.
+struct EasyModels {
+    std::string dir = test_data_dir() + "/miplib3";
+    std::map<std::string, std::string> table;
+    bool present() {
+        if (!file_exists(dir + "/optimal.tsv")) return false;
+        table = read_optimal_table(dir + "/optimal.tsv");
+        return true;
+    }
+    double optimum(const char *name) { return std::stod(table.at(name)); }
+    std::string source(const char *name) { return dir + "/" + name + ".mps.gz"; }
+};
+
+// One thread count per instance; the ThreadSanitizer stage runs the parallel ones.
+class MipRoadOnThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(MipRoadOnThreads, EasyPublicModelsSolve) {
+    EasyModels easy;
+    if (!easy.present()) GTEST_SKIP() << "no public MIP models: " << easy.dir << " is absent";
+    const int threads = GetParam();
     for (const char *name : kEasy) {
-        ASSERT_TRUE(table.count(name)) << name;
-        const double want = std::stod(table[name]);
-        const std::string source = dir + "/" + name + ".mps.gz";
-        for (int threads : {1, 2, 4}) {
-            SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
-            TestEnv t;
-            int st = 0;
-            QVRLPptr lp = QVRcreateprob(t.env, &st, name);
-            ASSERT_EQ(QVRreadcopyprob(t.env, lp, source.c_str(), nullptr), 0);
-            const MipRun r = solve(t, lp, threads);
-            EXPECT_EQ(r.code, 0) << t.errors.all();
-            EXPECT_TRUE(r.status == 101 || r.status == 102) << r.status;
-            EXPECT_LE(rel_err(r.objective, want), 1e-6) << r.objective << " against " << want;
-            expect_feasible(t, lp, r.x);
-            QVRfreeprob(t.env, &lp);
-        }
-        // Written and read back in each format, the model solves to the same optimum.
+        ASSERT_TRUE(easy.table.count(name)) << name;
+        const double want = easy.optimum(name);
+        SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+        TestEnv t;
+        int st = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &st, name);
+        ASSERT_EQ(QVRreadcopyprob(t.env, lp, easy.source(name).c_str(), nullptr), 0);
+        const MipRun r = solve(t, lp, threads);
+        EXPECT_EQ(r.code, 0) << t.errors.all();
+        EXPECT_TRUE(r.status == 101 || r.status == 102) << r.status;
+        EXPECT_LE(rel_err(r.objective, want), 1e-6) << r.objective << " against " << want;
+        expect_feasible(t, lp, r.x);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, MipRoadOnThreads, ::testing::Values(1, 2, 4),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "threads" + std::to_string(info.param);
+                         });
+
+// Written and read back in each format, every easy model solves to the same optimum.
+TEST(MipRoad, EasyPublicModelsRoundTrip) {
+    EasyModels easy;
+    if (!easy.present()) GTEST_SKIP() << "no public MIP models: " << easy.dir << " is absent";
+    for (const char *name : kEasy) {
+        ASSERT_TRUE(easy.table.count(name)) << name;
+        const double want = easy.optimum(name);
         TestEnv writer;
         int st = 0;
         QVRLPptr original = QVRcreateprob(writer.env, &st, name);
-        ASSERT_EQ(QVRreadcopyprob(writer.env, original, source.c_str(), nullptr), 0);
+        ASSERT_EQ(QVRreadcopyprob(writer.env, original, easy.source(name).c_str(), nullptr), 0);
         int readable = 0;
         ASSERT_EQ(lpf_names_readable(writer.env, original, &readable), 0);
         for (const char *format : {"mps", "lp", "sav"}) {
