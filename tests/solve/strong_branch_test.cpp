@@ -398,12 +398,8 @@ TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
         m.sense.push_back('L');
         m.rhs.push_back(50.0 + (g() % 100));
     }
-    // The process has run longer than the limit used below, which is far longer than the
-    // call itself takes.
-    const double limit = 1.0;
-    while (timer_ticks_seconds() < limit + 0.2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<double> down[2], up[2];
+    double limit = 1.0;
     for (int timed : {0, 1}) {
         SCOPED_TRACE(timed);
         SpxFixture f;
@@ -411,6 +407,10 @@ TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
         ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
         ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
         if (timed) {
+            // The limit is far longer than the untimed call took (slow builds and loaded
+            // machines included), and the process has run longer than the limit.
+            while (timer_ticks_seconds() < limit + 0.2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, limit), 0);
         }
         // The basic columns: their trials take dozens of iterations.
@@ -422,10 +422,13 @@ TEST(StrongBranchTimed, TheLimitCountsFromTheCall) {
         const int n = static_cast<int>(list.size());
         down[timed].assign(n, 0.0);
         up[timed].assign(n, 0.0);
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(sb_strong_branch_core(f.env(), f.lp, nullptr, list.data(), n,
                                         down[timed].data(), up[timed].data(), nullptr, nullptr,
                                         500, 0, 1),
                   0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!timed) limit = std::max(limit, 4.0 * took.count());
     }
     EXPECT_EQ(down[1], down[0]);
     EXPECT_EQ(up[1], up[0]);
