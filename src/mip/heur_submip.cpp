@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/hash_words.h"
 #include "env/params.h"
 #include "env/run_options.h"
 #include "env/settings.h"
@@ -608,33 +609,21 @@ int heur_submip_run_copy(SubmipCall &c, int kind, const double *lower, const dou
     return status;
 }
 
-uint64_t mix(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-uint64_t bits_of(double v) {
-    uint64_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 // What decides a neighbourhood's sub-MIP, as one nonzero key: the kind, the node problem's
 // size and the right-hand sides and senses of its cut rows (they go into the copy), the cutoff
 // and the neighbourhood's bounds.
 uint64_t neighbourhood_key(const SubmipCall &c, int kind, const double *lower,
                            const double *upper) {
     const LpData *d = c.node_lp->data;
-    uint64_t h = mix(static_cast<uint64_t>(kind) + 1);
-    h = mix(h ^ (static_cast<uint64_t>(d->rows) << 32 | static_cast<uint32_t>(d->cols)));
+    uint64_t h = hash_mix(static_cast<uint64_t>(kind) + 1,
+                          static_cast<uint64_t>(d->rows) << 32 | static_cast<uint32_t>(d->cols));
     for (int i = c.mip_prob->data->rows; i < d->rows; ++i)
-        h = mix(h ^ bits_of(d->rhs[i]) ^ static_cast<uint64_t>(d->sense[i]));
-    h = mix(h ^ bits_of(c.cutoff()));
-    for (int j = 0; j < d->cols; ++j) {
-        h = mix(h ^ bits_of(lower[j]));
-        h = mix(h ^ bits_of(upper[j]));
-    }
+        h = hash_mix(hash_mix(h, value_bits(d->rhs[i])),
+                     static_cast<unsigned char>(d->sense[i]));
+    h = hash_mix(h, value_bits(c.cutoff()));
+    for (int j = 0; j < d->cols; ++j)
+        h = hash_mix(hash_mix(h, value_bits(lower[j])), value_bits(upper[j]));
+    h = hash_finish(h);
     return h ? h : 1;
 }
 

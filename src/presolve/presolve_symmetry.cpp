@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/hash_words.h"
 #include "env/memory.h"
 #include "model/lin_container.h"
 #include "model/mip_records.h"
@@ -212,30 +212,6 @@ bool vec_separated(int len_a, const int *cls_a, const double *val_a, int len_b,
         if (val_a[t] != val_b[t]) return cmp_dbl(val_a[t], val_b[t]) != 0;
     }
     return true;
-}
-
-// Mixes one 64-bit word into a hash.
-uint64_t hash_mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 31);
-}
-
-// The last step of a hash: every bit reaches the low bits, which pick the table slot (keys
-// such as whole numbers differ only in their high bits).
-uint64_t hash_finish(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 32);
-}
-
-// The bits of a value as the comparisons see it: -0.0 counts as 0.0.
-uint64_t value_bits(double v) {
-    const double x = v == 0.0 ? 0.0 : v;
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
 }
 
 // A hash that exactly equal signatures share.
