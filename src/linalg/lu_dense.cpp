@@ -240,3 +240,91 @@ int lu_dense_block(LuWork *w) {
     if (own) mem_free(&a);
     return 0;
 }
+
+// Keeps the L columns of the dense block (positions P .. m-1) as a dense array once the
+// factor's storage is final, when the block's L is at least half full (so the copy holds at
+// most twice its entries). Without room the solves use the L columns as before.
+void lu_dense_keep_l(LuFactor *f, int P) {
+    const int m = f->dim;
+    const int k = m - P;
+    f->dense_k = 0;
+    if (P < 0 || k < 2) return;
+    long long entries = 0;
+    for (int p = P; p < m; ++p) entries += f->l_col_end[p] - f->l_col_beg[p];
+    const size_t size = lu_dense_l_offset(k, k);
+    if (2 * (size_t)entries < size) return;
+    if (f->dense_l_capacity < size) {
+        mem_free(&f->dense_l);
+        f->dense_l_capacity = 0;
+        f->dense_l = alloc_array<double>(size);
+        if (!f->dense_l) return;
+        f->dense_l_capacity = size;
+    }
+    double *d = f->dense_l;
+    std::fill_n(d, size, 0.0);
+    for (int i = 0; i < k; ++i) {
+        double *col = d + lu_dense_l_offset(k, i);   // block rows i+1 .. k-1
+        const int first = P + i + 1;
+        for (int q = f->l_col_beg[P + i], e = f->l_col_end[P + i]; q < e; ++q)
+            col[f->row_to_pos[f->l_col_ind[q]] - first] = f->l_col_val[q];
+    }
+    f->dense_k = k;
+}
+
+// Keeps the U columns of the dense block (positions P .. m-1) as a dense array once the
+// factor's storage is final, on the same terms as the L copy. A column whose entries
+// outside the block do not all come first (the column file lists positions in ascending
+// order, so this does not happen) is left to be read whole.
+void lu_dense_keep_u(LuFactor *f, int P) {
+    const int m = f->dim;
+    const int k = m - P;
+    f->dense_u_k = 0;
+    if (P < 0 || k < 2) return;
+    const int *o2s = f->order_to_slot, *ui = f->u_col_ind;
+    const double *uv = f->u_col_val;
+    long long entries = 0;
+    for (int j = 0; j < k; ++j) {
+        const int d = o2s[P + j];
+        for (int q = f->u_col_beg[d], e = f->u_col_end[d]; q < e; ++q) entries += ui[q] >= P;
+    }
+    const size_t size = lu_dense_u_offset(k);
+    if (2 * (size_t)entries < size) return;
+    if (f->dense_u_capacity < size) {
+        mem_free(&f->dense_u);
+        f->dense_u_capacity = 0;
+        f->dense_u = alloc_array<double>(size);
+        if (!f->dense_u) return;
+        f->dense_u_capacity = size;
+    }
+    if (!f->dense_u_col) {
+        f->dense_u_col = alloc_array<int>(2 * (size_t)m);
+        if (!f->dense_u_col) return;
+        f->dense_u_front = f->dense_u_col + m;
+    }
+    double *du = f->dense_u;
+    std::fill_n(du, size, 0.0);
+    std::fill_n(f->dense_u_col, m, -1);
+    for (int j = 0; j < k; ++j) {
+        const int d = o2s[P + j];
+        double *col = du + lu_dense_u_offset(j);   // block rows 0 .. j-1
+        const int beg = f->u_col_beg[d];
+        int front = 0;
+        bool split = true;
+        for (int q = beg, e = f->u_col_end[d]; q < e; ++q) {
+            const int r = ui[q] - P;
+            if (r < 0) {
+                split = split && q - beg == front;
+                ++front;
+            } else if (r < j) {
+                col[r] = uv[q];
+            } else {
+                split = false;
+            }
+        }
+        if (split) {
+            f->dense_u_col[d] = j;
+            f->dense_u_front[d] = front;
+        }
+    }
+    f->dense_u_k = k;
+}

@@ -308,6 +308,8 @@ int lu_factor_create(int m, int eta_capacity, int automatic, LuFactor **out) {
 void lu_factor_reset(LuFactor *f) {
     f->valid = 0;
     f->dense_mode = 0;
+    f->dense_k = 0;
+    f->dense_u_k = 0;
     lu_eta_reset(&f->etas);
     f->l_free = f->row_singleton_end = f->u_free = f->min_changed_order = 0;
     f->basis_nnz = f->factor_nnz = 0;
@@ -338,6 +340,12 @@ void lu_factor_free_storage(LuFactor *f) {
     mem_free(&f->l_own_ind);
     mem_free(&f->l_own_val);
     f->l_own_capacity = 0;
+    mem_free(&f->dense_l);
+    f->dense_l_capacity = 0;
+    f->dense_k = 0;
+    mem_free(&f->dense_u);
+    f->dense_u_capacity = 0;
+    f->dense_u_k = 0;
     f->l_col_ind = nullptr;
     f->l_col_val = nullptr;
     lu_eta_resize_entries(&f->etas, 0);
@@ -358,6 +366,10 @@ void lu_factor_destroy(LuFactor **pp) {
     mem_free(&f->l_row_beg);
     mem_free(&f->u_row_ind);
     mem_free(&f->u_row_val);
+    mem_free(&f->dense_l);
+    mem_free(&f->dense_u);
+    mem_free(&f->dense_u_col);
+    f->dense_u_front = nullptr;
     f->l_col_ind = nullptr;
     f->l_col_val = nullptr;
     mem_free_and_null(&f->block);
@@ -453,6 +465,12 @@ int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
     dst->l_own_ind = own.l_own_ind;
     dst->l_own_val = own.l_own_val;
     dst->l_own_capacity = own.l_own_capacity;
+    dst->dense_l = own.dense_l;
+    dst->dense_l_capacity = own.dense_l_capacity;
+    dst->dense_u = own.dense_u;
+    dst->dense_u_capacity = own.dense_u_capacity;
+    dst->dense_u_col = own.dense_u_col;
+    dst->dense_u_front = own.dense_u_front;
 
     // The block: per-position arrays, work vectors and the cached vectors' entries.
     std::memcpy(dst->block, src->block, lu_factor_block_bytes(m));
@@ -496,6 +514,39 @@ int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
         std::copy_n(src->l_row_end, m, dst->l_row_end);
         std::copy_n(src->l_row_ind, src->l_row_capacity, dst->l_row_ind);
         std::copy_n(src->l_row_val, src->l_row_capacity, dst->l_row_val);
+    }
+    // The dense L is a copy of entries dst now holds: without room for it the solves
+    // simply use the L columns.
+    const int k = src->dense_k;
+    const size_t dense = lu_dense_l_offset(k, k);
+    if (k > 0 && dst->dense_l_capacity < dense) {
+        mem_free(&dst->dense_l);
+        dst->dense_l_capacity = 0;
+        dst->dense_l = alloc_array<double>(dense);
+        if (dst->dense_l) dst->dense_l_capacity = dense;
+    }
+    if (k > 0 && dst->dense_l)
+        std::copy_n(src->dense_l, dense, dst->dense_l);
+    else
+        dst->dense_k = 0;
+    // The dense U likewise; the copy's slots follow src's.
+    const int ku = src->dense_u_k;
+    const size_t dense_u = lu_dense_u_offset(ku);
+    if (ku > 0 && dst->dense_u_capacity < dense_u) {
+        mem_free(&dst->dense_u);
+        dst->dense_u_capacity = 0;
+        dst->dense_u = alloc_array<double>(dense_u);
+        if (dst->dense_u) dst->dense_u_capacity = dense_u;
+    }
+    if (ku > 0 && !dst->dense_u_col) {
+        dst->dense_u_col = alloc_array<int>(2 * (size_t)m);
+        dst->dense_u_front = dst->dense_u_col ? dst->dense_u_col + m : nullptr;
+    }
+    if (ku > 0 && dst->dense_u && dst->dense_u_col) {
+        std::copy_n(src->dense_u, dense_u, dst->dense_u);
+        std::copy_n(src->dense_u_col, 2 * (size_t)m, dst->dense_u_col);
+    } else {
+        dst->dense_u_k = 0;
     }
     return 0;
 }

@@ -671,7 +671,11 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         status = lu_markowitz_setup(w);
         if (!status) status = lu_markowitz(w);
     }
-    if (!status && w->pivots < n && !row_mask) status = lu_dense_block(w);
+    int dense_start = -1;
+    if (!status && w->pivots < n && !row_mask) {
+        dense_start = w->pivots;
+        status = lu_dense_block(w);
+    }
     if (!status && !trial && w->pivots < m) status = Err::BasisSingular;  // fewer slots than rows
 
     if (!status) {
@@ -685,6 +689,10 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
             return 0;
         }
         status = final_storage(w, sizes);
+        if (!status && n == m) {
+            lu_dense_keep_l(f, dense_start);
+            lu_dense_keep_u(f, dense_start);
+        }
     }
     if (!trial) {
         double R = diagonal_ratio(f, std::min(w->pivots, m));

@@ -6,9 +6,39 @@
 // nonzero rather than m. Each stage hands over to a plain ordered sweep once the reached set
 // is large against what is left: 50 queued positions per remaining position in L, 30 and 20
 // queued orders per order below the largest in U, or a U column with at least t/20 entries.
+#include <algorithm>
 #include <cmath>
 
 #include "linalg/lu_solve.h"
+
+// The sweep of L over the positions from..m-1 of the kept dense block: their row values move
+// into w, where each column's multipliers apply to the block's later positions as one run.
+// Every entry is updated by the same operations in the same order as by the L columns.
+static void lu_ftran_lower_dense(LuFactor *f, double *r, double *w, int from, int *list,
+                                 int *count) {
+    const int m = f->dim, k = f->dense_k, P = m - k;
+    const int *p2r = f->pos_to_row;
+    const double *dinv = f->u_diag_inv;
+    const double *dl = f->dense_l;
+    int n = *count;
+    for (int p = from; p < m; ++p) {
+        double *x = r + p2r[p];
+        w[p] = *x;
+        *x = 0.0;
+    }
+    for (int p = from; p < m; ++p) {
+        const double v = w[p];
+        if (v == 0.0) {
+            w[p] = 0.0;
+            continue;
+        }
+        const int i = p - P;
+        lu_axpy(w + p + 1, dl + lu_dense_l_offset(k, i), k - 1 - i, v);
+        w[p] = v * dinv[p];
+        list[n++] = p;
+    }
+    *count = n;
+}
 
 // w = R D^-1 L^-1 rhs by position. r (row-indexed) and w are zero on entry; r is zero again
 // on return. Every position that may be nonzero in w is marked and listed.
@@ -74,13 +104,15 @@ static void lu_ftran_lower(LuFactor *f, const PackedVector *rhs, double *r, doub
         }
     }
     const int swept_from = n;
-    for (int p = s; p < m; ++p) {
+    const int dense_from = m - f->dense_k;
+    for (int p = s; p < dense_from; ++p) {
         double v = r[p2r[p]];
         if (v == 0.0) continue;
         lu_scatter_add(r, li, lv, f->l_col_beg[p], f->l_col_end[p], v);
         w[p] = v * dinv[p];
         list[n++] = p;
     }
+    if (s < m && dense_from < m) lu_ftran_lower_dense(f, r, w, std::max(s, dense_from), list, &n);
     for (int k = swept_from; k < n; ++k) {
         int p = list[k];
         pmarks[p] = 1;
@@ -107,13 +139,26 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
     double *ov = out->values;
     int *oi = out->indices;
     int cnt = out->nnz;
+    // A column of the kept dense block: its entries outside the block from the file, the
+    // block's rows as one run (rows taken out by updates hold 0.0 there).
+    const int dk = f->dense_u_k;
+    const int *dcol = f->dense_u_col, *dfront = f->dense_u_front;
+    const double *du = f->dense_u;
+    double *wblock = w + (f->dim - dk);
     for (int t = h; t >= uf; --t) {
         int p = o2p[t];
         double v = w[p];
         w[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int d = o2s[t];
-        lu_scatter_add(w, ui, uv, ubeg[d], uend[d], -v);
+        const int j = dk > 0 ? dcol[d] : -1;
+        if (j < 0) {
+            lu_scatter_add(w, ui, uv, ubeg[d], uend[d], -v);
+        } else {
+            const double nv = -v;
+            lu_scatter_add(w, ui, uv, ubeg[d], ubeg[d] + dfront[d], nv);
+            lu_axpy(wblock, du + lu_dense_u_offset(j), j, nv);
+        }
         ov[d] = v;
         oi[cnt++] = d;
     }
