@@ -515,8 +515,10 @@ static void settle_row_max(LuFactor *f, int i, const int *cmark, bool rescan, bo
 }
 
 // Eliminates slot ps from the rows of its column (all but the pivot row pr). The pivot row's
-// slots are in dperm[0..np) and marked in cmark, their unscaled values in prow. The rows
-// eliminated are left in wlist[0..*nrows).
+// slots are in dperm[0..np) and marked in cmark (nonzero), their unscaled values in prow. The
+// rows eliminated are left in wlist[0..*nrows). The merge with the t-th row sets the mark of
+// each pivot-row slot it meets to -(t + 1): the slots still marked otherwise take fill-in, and
+// no mark needs restoring between rows.
 static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows) {
     LuFactor *f = w->f;
     int *cmark = w->cmark;
@@ -544,6 +546,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
     int top = f->l_top;
     for (int t = 0; t < nr; ++t) {
         const int i = rows[t];
+        const int met = -(t + 1);
         int *ri = f->u_row_ind;
         double *rv = f->u_row_val;
         int bgn = f->u_row_beg[i];
@@ -591,7 +594,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             // Updates the pivot-row entry at file position k, which stays at position `at`;
             // false when its value falls below the drop tolerance (the entry is then gone).
             auto merge = [&](int k, int s, int at, double &x) {
-                cmark[s] = 0;
+                cmark[s] = met;
                 --remaining;
                 x = rv[k] + v * prow[s];
                 if (std::fabs(x) > cand) {
@@ -639,7 +642,6 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
 
         // 6./7. nothing to fill in
         if (cands == 0) {
-            for (int z = 0; z < np; ++z) cmark[pslots[z]] = 1;
             f->u_row_len[i] = len;
             if (len == 0) {
                 ri[bgn - 1] = -1;
@@ -685,10 +687,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         // 9. fill-in
         for (int z = 0; z < np; ++z) {
             int s = pslots[z];
-            if (!cmark[s]) {
-                cmark[s] = 1;
-                continue;
-            }
+            if (cmark[s] == met) continue;
             double x = v * prow[s];
             if (std::fabs(x) >= kLuDropTol) {
                 int at = bgn + len;
