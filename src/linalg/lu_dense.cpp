@@ -253,13 +253,7 @@ void lu_dense_keep_l(LuFactor *f, int P) {
     for (int p = P; p < m; ++p) entries += f->l_col_end[p] - f->l_col_beg[p];
     const size_t size = lu_dense_l_offset(k, k);
     if (2 * (size_t)entries < size) return;
-    if (f->dense_l_capacity < size) {
-        mem_free(&f->dense_l);
-        f->dense_l_capacity = 0;
-        f->dense_l = alloc_array<double>(size);
-        if (!f->dense_l) return;
-        f->dense_l_capacity = size;
-    }
+    if (!lu_hold_doubles(&f->dense_l, &f->dense_l_capacity, size)) return;
     double *d = f->dense_l;
     std::fill_n(d, size, 0.0);
     for (int i = 0; i < k; ++i) {
@@ -289,13 +283,7 @@ void lu_dense_keep_u(LuFactor *f, int P) {
     }
     const size_t size = lu_dense_u_offset(k);
     if (2 * (size_t)entries < size) return;
-    if (f->dense_u_capacity < size) {
-        mem_free(&f->dense_u);
-        f->dense_u_capacity = 0;
-        f->dense_u = alloc_array<double>(size);
-        if (!f->dense_u) return;
-        f->dense_u_capacity = size;
-    }
+    if (!lu_hold_doubles(&f->dense_u, &f->dense_u_capacity, size)) return;
     if (!f->dense_u_col) {
         f->dense_u_col = alloc_array<int>(2 * (size_t)m);
         if (!f->dense_u_col) return;

@@ -376,6 +376,16 @@ void lu_factor_destroy(LuFactor **pp) {
     mem_free(pp);
 }
 
+bool lu_hold_doubles(double **arr, size_t *capacity, size_t n) {
+    if (*capacity >= n && *arr) return true;
+    mem_free(arr);
+    *capacity = 0;
+    *arr = alloc_array<double>(n);
+    if (!*arr) return false;
+    *capacity = n;
+    return true;
+}
+
 // ---- deep copy ------------------------------------------------------------------------
 
 // Makes the pair (*ind, *val) hold at least `need` entries (ind `extra` more), keeping the
@@ -519,30 +529,19 @@ int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
     // simply use the L columns.
     const int k = src->dense_k;
     const size_t dense = lu_dense_l_offset(k, k);
-    if (k > 0 && dst->dense_l_capacity < dense) {
-        mem_free(&dst->dense_l);
-        dst->dense_l_capacity = 0;
-        dst->dense_l = alloc_array<double>(dense);
-        if (dst->dense_l) dst->dense_l_capacity = dense;
-    }
-    if (k > 0 && dst->dense_l)
+    if (k > 0 && lu_hold_doubles(&dst->dense_l, &dst->dense_l_capacity, dense))
         std::copy_n(src->dense_l, dense, dst->dense_l);
     else
         dst->dense_k = 0;
     // The dense U likewise; the copy's slots follow src's.
     const int ku = src->dense_u_k;
     const size_t dense_u = lu_dense_u_offset(ku);
-    if (ku > 0 && dst->dense_u_capacity < dense_u) {
-        mem_free(&dst->dense_u);
-        dst->dense_u_capacity = 0;
-        dst->dense_u = alloc_array<double>(dense_u);
-        if (dst->dense_u) dst->dense_u_capacity = dense_u;
-    }
     if (ku > 0 && !dst->dense_u_col) {
         dst->dense_u_col = alloc_array<int>(2 * (size_t)m);
         dst->dense_u_front = dst->dense_u_col ? dst->dense_u_col + m : nullptr;
     }
-    if (ku > 0 && dst->dense_u && dst->dense_u_col) {
+    if (ku > 0 && dst->dense_u_col &&
+        lu_hold_doubles(&dst->dense_u, &dst->dense_u_capacity, dense_u)) {
         std::copy_n(src->dense_u, dense_u, dst->dense_u);
         std::copy_n(src->dense_u_col, 2 * (size_t)m, dst->dense_u_col);
     } else {

@@ -169,6 +169,9 @@ inline size_t lu_dense_l_offset(int k, int i) {
 }
 // Offset of column j of a kept dense U.
 inline size_t lu_dense_u_offset(int j) { return (size_t)j * (size_t)(j - 1) / 2; }
+// Makes *arr (capacity *capacity) hold at least n doubles, keeping it when it does; contents
+// are not kept. false when out of memory (array freed, capacity 0).
+bool lu_hold_doubles(double **arr, size_t *capacity, size_t n);
 
 // ---- eta file -------------------------------------------------------------------------
 void lu_eta_init(LuEtaFile *file);

@@ -9,28 +9,6 @@
 
 namespace {
 
-// The simplex's steps of one update on factor f for the entering column col (dense by row)
-// at slot a, with its pivot from f's own FTRAN.
-int update_factor(LuFactor *f, int m, int a, const std::vector<double> &col, int *spare,
-                  double *mult) {
-    std::vector<int> idx;
-    std::vector<double> val;
-    for (int i = 0; i < m; ++i)
-        if (col[i] != 0.0) idx.push_back(i), val.push_back(col[i]);
-    PackedVector q{(int)idx.size(), idx.data(), val.data()};
-    IndexedVector alpha;
-    EXPECT_EQ(svec_indexed_alloc(&alpha, m), 0);
-    lu_ftran_spike(f, &alpha, &q);
-    const double pivot = alpha.values[a];
-    svec_indexed_free(&alpha);
-    lu_btran_unit_upper(f, a, nullptr);
-    const int rc = lu_update_core(f, a, pivot, spare, mult);
-    f->row_cache.length = 0;
-    f->row_cache_index = -1;
-    f->spike.length = 0;
-    return rc;
-}
-
 // FTRAN of rhs by f: the values by slot, bit for bit comparable.
 std::vector<double> ftran(LuFactor *f, int m, const std::vector<int> &idx,
                           const std::vector<double> &val) {
@@ -111,7 +89,7 @@ TEST(DenseBlockSolves, KeptBlockGivesTheColumnsResultsBitForBit) {
         const bool in_block = round % 2 == 0;
         const int a = pick_leaving(t, rng, in_block, P, &col);
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(update_factor(fs[i], m, a, col, &spare[i], &mult[i]), 0);
+            ASSERT_EQ(lu_test_update(fs[i], m, a, col, &spare[i], &mult[i]), 0);
         for (int i = 0; i < m; ++i) t.at(i, a) = col[i];
         ++done;
     }

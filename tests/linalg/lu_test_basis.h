@@ -14,6 +14,29 @@
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
 
+// The simplex's steps of one update of factor f (m rows) replacing slot a by column col
+// (dense by row): FTRAN with the spike kept, the cached row of U^-1, the update. Returns
+// lu_update_core's answer.
+inline int lu_test_update(LuFactor *f, int m, int a, const std::vector<double> &col, int *spare,
+                          double *mult) {
+    std::vector<int> idx;
+    std::vector<double> val;
+    for (int i = 0; i < m; ++i)
+        if (col[i] != 0.0) idx.push_back(i), val.push_back(col[i]);
+    PackedVector q{(int)idx.size(), idx.data(), val.data()};
+    IndexedVector alpha;
+    EXPECT_EQ(svec_indexed_alloc(&alpha, m), 0);
+    lu_ftran_spike(f, &alpha, &q);
+    double pivot = alpha.values[a];
+    svec_indexed_free(&alpha);
+    lu_btran_unit_upper(f, a, nullptr);
+    int rc = lu_update_core(f, a, pivot, spare, mult);
+    f->row_cache.length = 0;
+    f->row_cache_index = -1;
+    f->spike.length = 0;
+    return rc;
+}
+
 struct TestBasis {
     int m;
     std::vector<double> b;   // column-major: b[i + m * d] = row i of slot d
@@ -187,25 +210,10 @@ struct TestBasis {
     std::vector<int> mb, me, mi, sr, head;
     std::vector<double> mv, ss;
 
-    // Replaces slot a by column col (dense by row) through the update of the factor, the way
-    // the simplex does it: FTRAN with the spike kept, the cached row of U^-1, the update.
-    // Returns lu_update_core's answer.
+    // Replaces slot a by column col (dense by row) through lu_test_update and, when the
+    // update is made, in b. Returns lu_update_core's answer.
     int update(int a, const std::vector<double> &col, int *spare, double *mult) {
-        std::vector<int> idx;
-        std::vector<double> val;
-        for (int i = 0; i < m; ++i)
-            if (col[i] != 0.0) idx.push_back(i), val.push_back(col[i]);
-        PackedVector q{(int)idx.size(), idx.data(), val.data()};
-        IndexedVector alpha;
-        EXPECT_EQ(svec_indexed_alloc(&alpha, m), 0);
-        lu_ftran_spike(f, &alpha, &q);
-        double pivot = alpha.values[a];
-        svec_indexed_free(&alpha);
-        lu_btran_unit_upper(f, a, nullptr);
-        int rc = lu_update_core(f, a, pivot, spare, mult);
-        f->row_cache.length = 0;
-        f->row_cache_index = -1;
-        f->spike.length = 0;
+        int rc = lu_test_update(f, m, a, col, spare, mult);
         if (rc == 0)
             for (int i = 0; i < m; ++i) at(i, a) = col[i];
         return rc;
