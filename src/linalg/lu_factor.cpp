@@ -309,7 +309,6 @@ void lu_factor_reset(LuFactor *f) {
     f->valid = 0;
     f->dense_mode = 0;
     f->dense_k = 0;
-    f->dense_u_k = 0;
     lu_eta_reset(&f->etas);
     f->l_free = f->row_singleton_end = f->u_free = f->min_changed_order = 0;
     f->basis_nnz = f->factor_nnz = 0;
@@ -343,9 +342,6 @@ void lu_factor_free_storage(LuFactor *f) {
     mem_free(&f->dense_l);
     f->dense_l_capacity = 0;
     f->dense_k = 0;
-    mem_free(&f->dense_u);
-    f->dense_u_capacity = 0;
-    f->dense_u_k = 0;
     f->l_col_ind = nullptr;
     f->l_col_val = nullptr;
     lu_eta_resize_entries(&f->etas, 0);
@@ -367,9 +363,6 @@ void lu_factor_destroy(LuFactor **pp) {
     mem_free(&f->u_row_ind);
     mem_free(&f->u_row_val);
     mem_free(&f->dense_l);
-    mem_free(&f->dense_u);
-    mem_free(&f->dense_u_col);
-    f->dense_u_front = nullptr;
     f->l_col_ind = nullptr;
     f->l_col_val = nullptr;
     mem_free_and_null(&f->block);
@@ -477,10 +470,6 @@ int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
     dst->l_own_capacity = own.l_own_capacity;
     dst->dense_l = own.dense_l;
     dst->dense_l_capacity = own.dense_l_capacity;
-    dst->dense_u = own.dense_u;
-    dst->dense_u_capacity = own.dense_u_capacity;
-    dst->dense_u_col = own.dense_u_col;
-    dst->dense_u_front = own.dense_u_front;
 
     // The block: per-position arrays, work vectors and the cached vectors' entries.
     std::memcpy(dst->block, src->block, lu_factor_block_bytes(m));
@@ -533,20 +522,6 @@ int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
         std::copy_n(src->dense_l, dense, dst->dense_l);
     else
         dst->dense_k = 0;
-    // The dense U likewise; the copy's slots follow src's.
-    const int ku = src->dense_u_k;
-    const size_t dense_u = lu_dense_u_offset(ku);
-    if (ku > 0 && !dst->dense_u_col) {
-        dst->dense_u_col = alloc_array<int>(2 * (size_t)m);
-        dst->dense_u_front = dst->dense_u_col ? dst->dense_u_col + m : nullptr;
-    }
-    if (ku > 0 && dst->dense_u_col &&
-        lu_hold_doubles(&dst->dense_u, &dst->dense_u_capacity, dense_u)) {
-        std::copy_n(src->dense_u, dense_u, dst->dense_u);
-        std::copy_n(src->dense_u_col, 2 * (size_t)m, dst->dense_u_col);
-    } else {
-        dst->dense_u_k = 0;
-    }
     return 0;
 }
 

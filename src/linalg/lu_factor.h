@@ -149,26 +149,12 @@ struct LuFactor {
     double *dense_l;
     size_t dense_l_capacity;  // doubles dense_l holds
     int dense_k;
-    // The U columns of the same block as a dense array: block column j (the slot the
-    // factorisation placed at position m - dense_u_k + j) holds rows 0 .. j-1 of the block,
-    // columns one after the other (0.0 where U holds no entry). A slot's column is used from
-    // here while the updates have only taken rows of the block out of it (their entries are
-    // zeroed here too); its entries outside the block are the first dense_u_front[d] of its
-    // U column. dense_u_col[d]: the slot's block column, or -1 when its U column must be
-    // read whole. dense_u_k 0: nothing kept.
-    double *dense_u;
-    size_t dense_u_capacity;  // doubles dense_u holds
-    int *dense_u_col;         // [m] one allocation with dense_u_front
-    int *dense_u_front;       // [m]
-    int dense_u_k;
 };
 
 // Offset of column i of a kept dense L of order k.
 inline size_t lu_dense_l_offset(int k, int i) {
     return (size_t)i * (size_t)k - (size_t)i * (size_t)(i + 1) / 2;
 }
-// Offset of column j of a kept dense U.
-inline size_t lu_dense_u_offset(int j) { return (size_t)j * (size_t)(j - 1) / 2; }
 // Makes *arr (capacity *capacity) hold at least n doubles, keeping it when it does; contents
 // are not kept. false when out of memory (array freed, capacity 0).
 bool lu_hold_doubles(double **arr, size_t *capacity, size_t n);

@@ -689,10 +689,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
             return 0;
         }
         status = final_storage(w, sizes);
-        if (!status && n == m) {
-            lu_dense_keep_l(f, dense_start);
-            lu_dense_keep_u(f, dense_start);
-        }
+        if (!status && n == m) lu_dense_keep_l(f, dense_start);
     }
     if (!trial) {
         double R = diagonal_ratio(f, std::min(w->pivots, m));

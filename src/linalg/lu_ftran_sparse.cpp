@@ -139,26 +139,13 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
     double *ov = out->values;
     int *oi = out->indices;
     int cnt = out->nnz;
-    // A column of the kept dense block: its entries outside the block from the file, the
-    // block's rows as one run (rows taken out by updates hold 0.0 there).
-    const int dk = f->dense_u_k;
-    const int *dcol = f->dense_u_col, *dfront = f->dense_u_front;
-    const double *du = f->dense_u;
-    double *wblock = w + (f->dim - dk);
     for (int t = h; t >= uf; --t) {
         int p = o2p[t];
         double v = w[p];
         w[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int d = o2s[t];
-        const int j = dk > 0 ? dcol[d] : -1;
-        if (j < 0) {
-            lu_scatter_add(w, ui, uv, ubeg[d], uend[d], -v);
-        } else {
-            const double nv = -v;
-            lu_scatter_add(w, ui, uv, ubeg[d], ubeg[d] + dfront[d], nv);
-            lu_axpy(wblock, du + lu_dense_u_offset(j), j, nv);
-        }
+        lu_scatter_add(w, ui, uv, ubeg[d], uend[d], -v);
         ov[d] = v;
         oi[cnt++] = d;
     }

@@ -69,5 +69,3 @@ int lu_grow_rows(LuWork *w, int needed);
 int lu_dense_block(LuWork *w);
 // Keeps the block's L (positions P .. m-1) densely for the solves; after the final storage.
 void lu_dense_keep_l(LuFactor *f, int P);
-// The same for the block's U columns.
-void lu_dense_keep_u(LuFactor *f, int P);

@@ -55,9 +55,6 @@ static void lu_remove_u_column(LuFactor *f, int a, int p_a) {
             break;
         }
     }
-    // The kept dense U follows: a row of the block is zeroed in its columns (the file's
-    // entries of the block stay behind the others), any other row leaves them to the file.
-    const int dk = f->dense_u_k, P = f->dim - dk;
     for (int j = f->u_row_beg[p_a], end = f->u_row_end[p_a]; j < end; ++j) {
         int s = ri[j];
         int last = f->u_col_end[s] - 1;
@@ -68,15 +65,8 @@ static void lu_remove_u_column(LuFactor *f, int a, int p_a) {
             f->u_col_end[s] = last;
             break;
         }
-        if (dk > 0 && f->dense_u_col[s] >= 0) {
-            if (p_a >= P)
-                f->dense_u[lu_dense_u_offset(f->dense_u_col[s]) + (p_a - P)] = 0.0;
-            else
-                f->dense_u_col[s] = -1;
-        }
         ri[j] = -1;
     }
-    if (dk > 0) f->dense_u_col[a] = -1;
     f->u_row_len[p_a] = 0;
     f->u_row_end[p_a] = f->u_row_beg[p_a];
 }

@@ -1,6 +1,6 @@
-// The dense block's L and U kept as dense arrays for FTRAN: the solves through them give
-// bit for bit what the factor's L and U columns give, right after the factorisation and
-// along a run of updates that take rows and columns of the block out, and in a copy.
+// The dense block's L kept as a dense array for FTRAN: the solves through it give bit for
+// bit what the factor's L columns give, right after the factorisation, along a run of
+// updates that replace columns inside and outside the block, and in a copy.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,8 +50,7 @@ TEST(DenseBlockSolves, KeptBlockGivesTheColumnsResultsBitForBit) {
     t.factor_real(false);
     LuFactor *f = t.f;
     ASSERT_GT(f->dense_k, 1) << "the basis must leave a dense block";
-    ASSERT_EQ(f->dense_u_k, f->dense_k);
-    const int P = m - f->dense_u_k;
+    const int P = m - f->dense_k;
 
     // plain: the same factor read through its columns only; copy: a copy keeping the arrays.
     LuFactor *plain = nullptr, *copy = nullptr;
@@ -59,8 +58,8 @@ TEST(DenseBlockSolves, KeptBlockGivesTheColumnsResultsBitForBit) {
     ASSERT_EQ(lu_factor_create(m, 200, 0, &copy), 0);
     ASSERT_EQ(lu_factor_copy(plain, f), 0);
     ASSERT_EQ(lu_factor_copy(copy, f), 0);
-    ASSERT_EQ(copy->dense_u_k, f->dense_u_k);
-    plain->dense_k = plain->dense_u_k = 0;
+    ASSERT_EQ(copy->dense_k, f->dense_k);
+    plain->dense_k = 0;
 
     int spare[3], done = 0;
     double mult[3] = {2.0, 2.0, 2.0};
@@ -93,10 +92,7 @@ TEST(DenseBlockSolves, KeptBlockGivesTheColumnsResultsBitForBit) {
         for (int i = 0; i < m; ++i) t.at(i, a) = col[i];
         ++done;
     }
-    // Some block columns are still read from the array.
-    int kept = 0;
-    for (int d = 0; d < m; ++d) kept += f->dense_u_col[d] >= 0;
-    EXPECT_GT(kept, 0);
+    EXPECT_EQ(f->dense_k, m - P);   // updates leave the kept L alone
     lu_factor_destroy(&plain);
     lu_factor_destroy(&copy);
 }
