@@ -4,12 +4,19 @@
 // each alone and all together, and each run reports whether a cut cut the reference off and
 // whether the run reached the table's optimum. One line per model and setting, and a total.
 //
-// Usage: bench_cut_validity [--data DIR] [--tilim SEC] [--reflim SEC] [--epgap GAP] [model ...]
+// Usage: bench_cut_validity [--data DIR] [--tilim SEC] [--reflim SEC] [--epgap GAP] [--seed-ref]
+//                           [--setting NAME ...] [model ...]
 //   --data   the folder of optimal.tsv and the .mps.gz files (default: ../shared/data/miplib3
 //            from the working folder, else from the repository above the executable's folder)
 //   --tilim  time limit of every run in seconds (QVR_PARAM_TILIM); default 300
 //   --reflim time limit of the reference runs in seconds; default: as --tilim
 //   --epgap  relative gap of every run (QVR_PARAM_EPGAP); default 1e-6
+//   --seed-ref  the reference run (still every family off) starts from the integer solution of
+//            a run under the library's defaults, given as its MIP start (QVR_PARAM_MIPSTART 1):
+//            for models whose search without cuts finds no optimal incumbent in hours. The
+//            reference is then that solution, accepted by the cut-free run as feasible and
+//            checked at the table's optimum; any optimal solution serves the check.
+//   --setting   run only the named settings (repeatable: cliques2 ... disjcuts3, all)
 //   model    run only the named models
 //
 // Columns: the model, the setting, the status, the objective's relative error against the
@@ -71,7 +78,9 @@ struct Options {
     double tilim = 300.0;
     double epgap = 1e-6;
     double reflim = -1.0;   // below 0: tilim
+    bool seed_ref = false;  // the reference run starts from the defaults' solution
     std::vector<std::string> only;
+    std::vector<std::string> settings;   // empty: every setting
 };
 
 QVRLPptr read_model(QVRENVptr env, const std::string &path, const std::string &name) {
@@ -99,16 +108,42 @@ double relative_error(QVRENVptr env, QVRLPptr lp, double known) {
     return std::fabs(z - known) / std::max(1.0, std::fabs(known));
 }
 
+// The integer solution of a run under the library's defaults into *x; false without one.
+bool defaults_solution(const Options &o, const std::string &path, const std::string &name,
+                       std::vector<double> *x) {
+    QVRENVptr env = open_env(o, {});
+    QVRLPptr lp = env ? read_model(env, path, name) : nullptr;
+    bool found = false;
+    if (lp && !QVRmipopt(env, lp)) {
+        x->assign(std::max(QVRgetnumcols(env, lp), 1), 0.0);
+        found = !QVRgetmipx(env, lp, x->data(), 0, QVRgetnumcols(env, lp) - 1);
+    }
+    if (lp) QVRfreeprob(env, &lp);
+    if (env) QVRcloseQOVRA(&env);
+    return found;
+}
+
 // The model solved with every family off: its solution into *x; false when the run ended
-// without an incumbent at the table's optimum (1e-6 relative).
+// without an incumbent at the table's optimum (1e-6 relative). With --seed-ref the run starts
+// from the defaults' solution.
 bool reference_run(const Options &o, const std::string &path, const std::string &name,
                    double known, std::vector<double> *x, double *sec) {
+    std::vector<double> start;
+    if (o.seed_ref && !defaults_solution(o, path, name, &start)) return false;
     std::vector<std::pair<int, int>> off;
     for (int p : kFamilies) off.push_back({p, -1});
+    if (o.seed_ref) off.push_back({QVR_PARAM_MIPSTART, 1});
     QVRENVptr env = open_env(o, off);
     if (env && o.reflim >= 0.0) QVRsetdblparam(env, QVR_PARAM_TILIM, o.reflim);
     QVRLPptr lp = env ? read_model(env, path, name) : nullptr;
     bool found = false;
+    if (lp && o.seed_ref) {
+        std::vector<int> ind(start.size());
+        for (size_t j = 0; j < ind.size(); ++j) ind[j] = static_cast<int>(j);
+        if (QVRcopymipstart(env, lp, QVRgetnumcols(env, lp), ind.data(), start.data())) {
+            QVRfreeprob(env, &lp);
+        }
+    }
     if (lp) {
         const auto t0 = std::chrono::steady_clock::now();
         const int error = QVRmipopt(env, lp);
@@ -182,9 +217,12 @@ int main(int argc, char **argv) {
         else if (a == "--tilim" && i + 1 < argc) o.tilim = std::atof(argv[++i]);
         else if (a == "--epgap" && i + 1 < argc) o.epgap = std::atof(argv[++i]);
         else if (a == "--reflim" && i + 1 < argc) o.reflim = std::atof(argv[++i]);
+        else if (a == "--seed-ref") o.seed_ref = true;
+        else if (a == "--setting" && i + 1 < argc) o.settings.push_back(argv[++i]);
         else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "usage: bench_cut_validity [--data DIR] [--tilim SEC] "
-                                 "[--reflim SEC] [--epgap GAP] [model ...]\n");
+                                 "[--reflim SEC] [--epgap GAP] [--seed-ref] "
+                                 "[--setting NAME ...] [model ...]\n");
             return 2;
         } else {
             o.only.push_back(a);
@@ -210,6 +248,9 @@ int main(int argc, char **argv) {
         std::printf("%-10s %-11s %6s %7s %8.2f %7s %-7s %s\n", k.name.c_str(), "reference", "-",
                     "-", ref_sec, "-", "-", reference ? "found" : "NONE");
         for (const Setting &s : kSettings) {
+            if (!o.settings.empty() &&
+                std::find(o.settings.begin(), o.settings.end(), s.name) == o.settings.end())
+                continue;
             if (reference) cut_check_set_reference(x.data(), static_cast<int>(x.size()));
             run_setting(o, path, k.name, value, s, reference, &t);
             cut_check_set_reference(nullptr, 0);

@@ -3,11 +3,13 @@
 // check, and the model is solved again with each family asked for aggressively (CLIQUES,
 // GUBCOVERS, IMPLBD, FLOWPATHS, MIRCUTS, FRACCUTS at 2, DISJCUTS at 3), alone and all
 // together: the check stays quiet and the run reaches the optimum. A run that the time limit
-// stops is checked for a wrong answer and named in the test's skip message (a stopped
-// reference run skips the model); bench/mip_settings.sh runs them all without that limit.
+// stops is checked for a wrong answer and named in the test's skip message; a reference run
+// stopped short of the optimum is repeated from the defaults' solution as its MIP start.
+// bench_cut_validity runs them all without that limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,6 +43,49 @@ struct ClearReference {
     ~ClearReference() { cut_check_set_reference(nullptr, 0); }
 };
 
+// name solved on one thread: with every cut family off (cuts_off) and from the MIP start
+// given (when not empty), or under the defaults; its solution into *x. The run must not end
+// wrong; a run stopped by the limit serves when its incumbent is at the table's optimum,
+// otherwise it is named in *stopped and leaves *x empty.
+void reference_solution(const std::string &name, const std::string &known,
+                        const std::vector<double> &start, std::vector<double> *x,
+                        std::string *stopped, bool cuts_off = true) {
+    TestEnv t;
+    IntParams params{{QVR_PARAM_MIPTHREADS, 1}};
+    if (cuts_off)
+        for (int family : kFamilies) params.push_back({family, -1});
+    // From a start, the run need only accept it: its root is enough.
+    if (!start.empty())
+        params.insert(params.end(), {{QVR_PARAM_MIPSTART, 1}, {QVR_PARAM_NODELIM, 1}});
+    set_long_run(t.env, params, kSeconds);
+    QVRLPptr lp = read_miplib_model(t.env, name);
+    ASSERT_NE(lp, nullptr);
+    const int n = QVRgetnumcols(t.env, lp);
+    if (!start.empty()) {
+        std::vector<int> all(n);
+        for (int j = 0; j < n; ++j) all[j] = j;
+        ASSERT_EQ(QVRcopymipstart(t.env, lp, n, all.data(), start.data()), 0);
+    }
+    ASSERT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
+    std::string run_stopped;
+    const std::string verdict = miplib_verdict(t.env, lp, name, known, &run_stopped);
+    double z = NAN;
+    const bool at_optimum = QVRgetmipobjval(t.env, lp, &z) == 0 &&
+                            std::fabs(z - std::stod(known)) <=
+                                kLongGap * std::max(1.0, std::fabs(std::stod(known)));
+    x->assign(n, 0.0);
+    const int got = at_optimum ? QVRgetmipx(t.env, lp, x->data(), 0, n - 1) : 0;
+    QVRfreeprob(t.env, &lp);
+    if (at_optimum) {
+        ASSERT_EQ(got, 0);
+        return;
+    }
+    // (A run from a start ends at its node limit, which is no verdict's stop.)
+    ASSERT_EQ(verdict, "") << (cuts_off ? "the reference run" : "the run under the defaults");
+    *stopped += run_stopped;
+    x->clear();
+}
+
 struct CutValidity : ::testing::TestWithParam<std::string> {};
 
 TEST_P(CutValidity, NoFamilyCutsOffTheOptimum) {
@@ -52,26 +97,23 @@ TEST_P(CutValidity, NoFamilyCutsOffTheOptimum) {
         GTEST_SKIP() << name << " is left to bench/mip_settings.sh cuts (its searches are long)";
     const std::string &known = table.at(name);
     std::vector<double> reference;
-    {
-        TestEnv t;
-        IntParams off{{QVR_PARAM_MIPTHREADS, 1}};
-        for (int family : kFamilies) off.push_back({family, -1});
-        set_long_run(t.env, off, kSeconds);
-        QVRLPptr lp = read_miplib_model(t.env, name);
-        ASSERT_NE(lp, nullptr);
-        ASSERT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
-        std::string stopped;
-        const std::string verdict = miplib_verdict(t.env, lp, name, known, &stopped);
-        reference.resize(QVRgetnumcols(t.env, lp));
-        const int got = QVRgetmipx(t.env, lp, reference.data(), 0,
-                                   static_cast<int>(reference.size()) - 1);
-        QVRfreeprob(t.env, &lp);
-        ASSERT_EQ(verdict, "") << "the reference run";
+    std::string stopped;
+    reference_solution(name, known, {}, &reference, &stopped);
+    if (HasFatalFailure()) return;
+    if (!stopped.empty()) {
+        // The search without cuts found no optimal incumbent in time (pp08a and set1ch need
+        // hours): it starts from the defaults' solution instead, which it accepts as feasible;
+        // at the table's optimum, that is an optimal solution as good as any for the check.
+        std::vector<double> start;
+        std::string unused;
+        reference_solution(name, known, {}, &start, &unused, false);
+        if (HasFatalFailure()) return;
+        stopped.clear();
+        reference_solution(name, known, start, &reference, &stopped);
+        if (HasFatalFailure()) return;
         SKIP_IF_STOPPED(stopped, kSeconds);
-        ASSERT_EQ(got, 0);
     }
     ClearReference clear;
-    std::string stopped;
     for (const IntParams &asked : kAsked) {
         SCOPED_TRACE(name + " under " + describe(asked));
         ASSERT_EQ(cut_check_set_reference(reference.data(), static_cast<int>(reference.size())),
