@@ -1051,6 +1051,31 @@ void write_rows_in_place(PresolveData *p, const AggregatorWork *w, int *ind, dou
     p->row_beg[p->nrows] = pos;
 }
 
+// Grows the row-wise arrays, which hold the row lists that are still in the area, to z
+// entries; the lists follow their arrays to where the allocator put them. 0 or
+// QVRERR_NO_MEMORY (the lists are then read no more).
+int grow_row_area(PresolveData *p, AggregatorWork *w, size_t z) {
+    LinePool &R = w->rows;
+    // Each row's place in the area, taken while the pointers still point into it.
+    int *at = w->bucket;
+    for (int i = 0; i < p->nrows; ++i)
+        at[i] = R.room[i] > 0 && !in_overflow(&R, i) ? (int)(R.ind[i] - R.area_ind) : -1;
+    if (!realloc_array(&p->row_col, z) || !realloc_array(&p->row_val, z)) {
+        R.area_ind = nullptr;
+        R.area_val = nullptr;
+        return QVRERR_NO_MEMORY;
+    }
+    R.area_ind = p->row_col;
+    R.area_val = p->row_val;
+    R.area_cap = (int)z;
+    for (int i = 0; i < p->nrows; ++i) {
+        if (at[i] < 0) continue;
+        R.ind[i] = R.area_ind + at[i];
+        R.val[i] = R.area_val + at[i];
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pre_agg_rebuild_rows(PresolveData *p) {
@@ -1061,27 +1086,27 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     for (int i = 0; i < m; ++i)
         if (p->row_count[i] > 0) total += R.len[i];
     if (p->dual_form != 0) total += 2L * n;
-    // The row lists may live in the row-wise arrays: a larger matrix is built in new arrays,
-    // and the old ones go only once the column-wise copy is read out of the lists.
-    int *ri = p->row_ind, *rc = p->row_col;
-    double *cv = p->col_val, *rv = p->row_val;
+    // A larger matrix grows the arrays one pair at a time, so that the old and the new matrix
+    // are never held whole side by side: the column-wise pair first, whose old contents
+    // nothing reads any more (the column lists in row_ind are done with, and no list lives
+    // in col_val); then the row-wise pair, which holds the row lists, in place.
     const bool enlarge = total > p->nz_cap;
     if (enlarge) {
         if (total > 2100000000L) return QVRERR_NO_MEMORY;
         const size_t z = (size_t)total;
+        mem_free(&p->row_ind);
+        mem_free(&p->col_val);
+        w->cols.area_ind = nullptr;
         // Written whole below and scattered over, as the arrays they replace.
-        ri = pre_alloc_written<int>(z);
-        rc = pre_alloc_written<int>(z);
-        cv = pre_alloc_written<double>(z);
-        rv = pre_alloc_written<double>(z);
-        if (!ri || !rc || !cv || !rv) {
-            mem_free(&ri);
-            mem_free(&rc);
-            mem_free(&cv);
-            mem_free(&rv);
-            return QVRERR_NO_MEMORY;
-        }
+        p->row_ind = pre_alloc_written<int>(z);
+        p->col_val = pre_alloc_written<double>(z);
+        if (!p->row_ind || !p->col_val) return QVRERR_NO_MEMORY;
+        const int status = grow_row_area(p, w, z);
+        if (status) return status;
+        p->nz_cap = (int)total;
     }
+    int *ri = p->row_ind, *rc = p->row_col;
+    double *cv = p->col_val, *rv = p->row_val;
     // Column-wise from the row lists, rows in index order within each column. The column
     // lists, which may live in row_ind, are no longer read.
     int *cnt = w->merge_ind;
@@ -1111,17 +1136,6 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     // row after row, they give what the transpose of the column-wise copy would.
     const bool direct = rows_copy_in_place(p, w, rc);
     if (direct) write_rows_in_place(p, w, rc, rv);
-    if (enlarge) {
-        mem_free(&p->row_ind);
-        mem_free(&p->row_col);
-        mem_free(&p->col_val);
-        mem_free(&p->row_val);
-        p->row_ind = ri;
-        p->row_col = rc;
-        p->col_val = cv;
-        p->row_val = rv;
-        p->nz_cap = (int)total;
-    }
     if (!direct)
         pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind,
                                p->col_val, p->row_beg, p->row_end, p->row_col, p->row_val, kTiny);
