@@ -176,9 +176,8 @@ void setup_aggregation(Separator &s) {
         }
     }
     // Column-wise copy of the rows, for the columns whose rows are looked up: those strictly
-    // inside their bounds (distance above 0) and those whose bound is tight (-1). Each
-    // column's rows in increasing order.
-    auto listed = [&s](int j) { return s.dist[j] > 0 || s.dist[j] == -1.0; };
+    // inside their bounds (distance above 0). Each column's rows in increasing order.
+    auto listed = [&s](int j) { return s.dist[j] > 0; };
     const int nnz = s.rc->beg[rows->rows];
     for (int p = 0; p < nnz; ++p) {
         const int j = s.rc->ind[p];
@@ -206,6 +205,9 @@ void setup_aggregation(Separator &s) {
         s.ncont[i] = c;
         s.nint[i] = g;
     }
+    // The columns given a substitution row that holds no other column inside its bounds,
+    // listed in s.inner (unused until aggregation starts).
+    int substituted = 0;
     for (int j = 0; j < rows->cols; ++j) {
         if (!(s.dist[j] > 0)) continue;
         int best = -1;
@@ -225,6 +227,7 @@ void setup_aggregation(Separator &s) {
             s.subcoef[j] = best_coef;
             s.state[best] = SUBSTITUTION;
             s.dist[j] = -1.0;
+            s.inner[substituted++] = j;
             continue;
         }
         const int entries = s.rc->end[best] - s.rc->beg[best] + (s.has_slack(best) ? 1 : 0);
@@ -237,11 +240,14 @@ void setup_aggregation(Separator &s) {
             s.dist[j] = sd / std::fabs(best_coef);
         }
     }
-    for (int j = 0; j < rows->cols; ++j) {
-        if (s.dist[j] != -1.0) continue;
-        s.dist[j] = 0.0;
+    // Every column of distance -1 counts as at its bound from now on. The substituted ones
+    // leave the counts of their rows; a column its partner carries was never counted there.
+    for (int k = 0; k < substituted; ++k) {
+        const int j = s.inner[k];
         for (int p = s.cbeg[j]; p < s.cbeg[j + 1]; ++p) --s.ncont[s.crow[p]];
     }
+    for (int j = 0; j < rows->cols; ++j)
+        if (s.dist[j] == -1.0) s.dist[j] = 0.0;
 }
 
 // Adds w x (extended row r) to the sparse row; fixed columns go into the rhs at their lower

@@ -331,6 +331,44 @@ TEST(FlowMirSeparator, AggregationThroughVariableBoundRows) {
     }
 }
 
+// The first aggregation pass takes a row whose only continuous column inside its bounds is the
+// pivot. A column that its partner carries (at ub x partner) is not inside and never counts.
+// Columns y1..y3 (partners z1..z3), j, k, w, v. Start row y1 + y2 + j <= 10 with j at 3.6;
+// j can go out through r: y3 - j + k <= 0 (k at 0.5 also inside: two such columns, so r is
+// no first-pass row although y3 stands at its partner's bound) or through B: -j + w + v = 0
+// (three). The second pass takes the lowest score: B, whose w and v lie 0.01 below their
+// bounds, over r (k 0.5 from its bound).
+TEST(FlowMirSeparator, RowCountsLeaveOutColumnsTheirPartnersCarry) {
+    const Rows rows({{1, 1, 0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 0, -1, 1, 0, 0},
+                     {0, 0, 0, 0, 0, 0, -1, 0, 1, 1}},
+                    "LLE", {10, 0, 0}, "CCCBBBCCCC");
+    const std::vector<double> lb(10, 0.0), ub = {4, 4, 4, 1, 1, 1, 1e20, 1, 1.81, 1.81};
+    const std::vector<double> x = {3.1, 3.1, 3.1, 0.775, 0.775, 0.775, 3.6, 0.5, 1.8, 1.8};
+    const std::vector<int> partner = {3, 4, 5, -1, -1, -1, -1, -1, -1, -1};
+    const std::vector<char> candidate = {1, 1, 1};
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_pool_create(20, 3, 1, &pool), 0);
+    const FlowMirInput in{&rows.view, 10, 10, lb.data(), ub.data(), x.data(), partner.data(),
+                          candidate.data(), nullptr, nullptr};
+    int nflow = 0, nmir = 0;
+    EXPECT_EQ(cut_sep_flow_mir(&in, 500, FLOWMIR_FLOW, 2, pool, 0, &nflow, &nmir), 0);
+    ASSERT_GE(nflow, 1);
+    // The start row's cut, over y1 + y2 + w + v <= 10: the cover of all four arcs with excess
+    // 1.62, y1 + y2 + w + v - 2.38 (z1 + z2) <= 5.24.
+    Cut c(10);
+    int type = -1;
+    char sense = 0;
+    ASSERT_EQ(cut_store_get(pool->new_cuts[0], 0, &type, &c.len, &c.rhs, &sense, c.col.data(),
+                            c.coef.data()),
+              0);
+    cut_pool_free(&pool);
+    EXPECT_EQ(type, CUT_FLOW_COVER);
+    EXPECT_EQ(c.len, 6);
+    const double expected[10] = {1, 1, 0, -2.38, -2.38, 0, 0, 0, 1, 1};
+    for (int j = 0; j < 10; ++j) EXPECT_NEAR(c.at(j), expected[j], 1e-9) << j;
+    EXPECT_NEAR(c.rhs, 5.24, 1e-9);
+}
+
 TEST(TightenCoefs, CutsDownToTheLargestSlack) {
     const std::string ctype = "BBCB";
     const std::vector<double> lb = {0, 0, 0, 1}, ub = {1, 1, 5, 1};
