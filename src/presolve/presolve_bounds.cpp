@@ -19,6 +19,7 @@ namespace {
 
 constexpr double kTinyCoef = 1e-10;   // a coefficient this small or smaller counts as zero
 constexpr long kRowPassShare = 16;     // implied bounds by rows past 1/16 of the columns
+constexpr int kImplyAhead = 4;         // columns between asking for rows and reading them
 
 // The bounds row r implies for a column with coefficient a and bounds l, u: *upper and *lower
 // are left alone when the row implies no such bound. (lmin, nmin) and (lmax, nmax) are the
@@ -107,6 +108,13 @@ void rows_imply(const PresolveData *p, int n, const double *l, const double *u, 
             rs[i] = {p->rhs[i],    p->min_act[i], p->max_act[i],
                      p->min_inf[i], p->max_inf[i], usable(i) ? p->sense[i] : '\0'};
         for (int j = 0; j < n; ++j) {
+            // The rows of a column lie all over: those of the column a few ahead are asked
+            // for first.
+            if (j + kImplyAhead < n && p->col_count[j + kImplyAhead] > 0) {
+                const int ja = j + kImplyAhead;
+                for (int q = p->col_beg[ja]; q < p->col_end[ja]; ++q)
+                    __builtin_prefetch(rs + p->row_ind[q]);
+            }
             if (p->col_count[j] < 1) continue;
             if (skip_narrow && u[j] - l[j] <= kTinyCoef) continue;
             double up_j = upper[j], lo_j = lower[j];
@@ -503,23 +511,22 @@ void drop_implied_bounds(const LpData *d, int j, RowLimits *act, double *flb, do
         bool implied = false;
         for (int q = b0; q < b1 && !implied; ++q) {
             const int i = d->matind[q];
-            const double a = d->matval[q], b = d->rhs[i];
+            const double a = d->matval[q];
+            // The one row side that can bound the column from the side asked: 'L' with a > 0
+            // for an upper bound, a < 0 for a lower bound; 'G' the other way round.
+            bool le;
+            if (a > kTinyCoef) le = upper == 1;
+            else if (a < -kTinyCoef) le = upper == 0;
+            else continue;
             const char s = d->sense[i] == 'R' ? 'E' : d->sense[i];
-            // The row side that bounds the column from the side asked: 'L' with a > 0 for an
-            // upper bound, a < 0 for a lower bound; 'G' the other way round.
-            for (int side = 0; side < 2 && !implied; ++side) {
-                const bool le = side == 0;
-                if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
-                const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
-                if (!right_sign) continue;
-                const int cnt = le ? act[i].min_inf : act[i].max_inf;
-                if (cnt > 1) continue;
-                const double w = (b - (le ? act[i].min_act : act[i].max_act)) / a;
-                if (upper)
-                    implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
-                else
-                    implied = cnt == 0 ? l < u + w + slack : (u >= kPreInf && l < w + slack);
-            }
+            if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
+            const int cnt = le ? act[i].min_inf : act[i].max_inf;
+            if (cnt > 1) continue;
+            const double w = (d->rhs[i] - (le ? act[i].min_act : act[i].max_act)) / a;
+            if (upper)
+                implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
+            else
+                implied = cnt == 0 ? l < u + w + slack : (u >= kPreInf && l < w + slack);
         }
         if (!implied) continue;
         if (upper) fub[j] = kPreInf;

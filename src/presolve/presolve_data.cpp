@@ -26,6 +26,8 @@ namespace {
 
 // Entries smaller than this are dropped from the working model.
 constexpr double kDropTol = 1e-13;
+// Source lines between asking for a line's append places and writing them.
+constexpr int kTransposeAhead = 8;
 
 // Cut-pool records start with their row count.
 int pool_rows(const void *pool) { return pool ? *static_cast<const int *>(pool) : 0; }
@@ -395,7 +397,17 @@ void pre_transpose_filtered(int target_lines, int source_lines, const int *targe
         dst_end[t] = start + room;
         start += room;
     }
+    // The targets of consecutive entries lie all over: the append places of the entries of
+    // the line a few ahead are asked for before they are written.
     for (int s = 0; s < source_lines; ++s) {
+        if (s + kTransposeAhead < source_lines) {
+            const int sa = s + kTransposeAhead;
+            for (int q = src_beg[sa]; q < src_end[sa]; ++q) {
+                const int at = dst_beg[src_ind[q] + 1];
+                __builtin_prefetch(dst_ind + at, 1);
+                __builtin_prefetch(dst_val + at, 1);
+            }
+        }
         for (int q = src_beg[s]; q < src_end[s]; ++q) {
             if (!(std::fabs(src_val[q]) > tol)) continue;
             const int t = src_ind[q];
