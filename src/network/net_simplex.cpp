@@ -283,16 +283,20 @@ void net_scale_costs(NetProblem *net) {
     const double inverse = 1.0 / c;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= inverse;
     // The run's copy takes the same products.
-    if (net->thread && net->thread->arc_blocks > 0)
+    if (net->thread && net->thread->arc_blocks > 0) {
         for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= inverse;
+        net_thread_new_generation(net->thread);
+    }
     net->cost_scale = c;
 }
 
 void net_unscale_costs(NetProblem *net) {
     if (net->cost_scale == 1.0) return;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= net->cost_scale;
-    if (net->thread && net->thread->arc_blocks > 0)
+    if (net->thread && net->thread->arc_blocks > 0) {
         for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= net->cost_scale;
+        net_thread_new_generation(net->thread);
+    }
     net->cost_scale = 1.0;
 }
 
@@ -333,30 +337,37 @@ void net_log_start(Environment *env, NetProblem *net) {
 
 void net_log_iteration(Environment *env, NetProblem *net) {
     if (net->iterations % net->log_frequency != 0) return;
-    auto sums = [net] {
+    bool summed = false;
+    auto sums = [net, &summed] {
         net_thread_store_tree(net);
         net_objective_sums(net);
         if (!(net->infeas_sum > 0)) net->infeas_count = 0;
+        summed = true;
     };
+    // A phase-2 line that no destination receives needs no sums; in phase 1 the sums also
+    // clear the count of infeasible arcs when nothing is infeasible, so they are always taken.
+    const Channel *results = env->chan_results;
+    const bool heard = results && results->head;
     if (net->display > 0) {
         if (++net->log_lines > 9) {
             msg_print(env->chan_results, "Elapsed time = %7.2f\n", timer_elapsed(env) - net->time);
             net->log_lines = 0;
         }
-        sums();
-        if (net->run_state == NET_PHASE2) {
-            msg_print(env->chan_results, "Iteration:%6d   Objective         = %20.6f\n",
-                      net->iterations, net->objsen * net->obj_sum);
-        } else {
+        if (net->run_state != NET_PHASE2) {
+            sums();
             const double obj = net->display == 2 ? net->obj_sum_charged : net->obj_sum;
             msg_print(env->chan_results, "Iteration:%6d   Infeasibility     = %20.6f (%g)\n",
                       net->iterations, net->infeas_sum, net->objsen * obj);
+        } else if (heard) {
+            sums();
+            msg_print(env->chan_results, "Iteration:%6d   Objective         = %20.6f\n",
+                      net->iterations, net->objsen * net->obj_sum);
         }
         msg_flush_channel(env->chan_results);
     }
     const LpCallbackFn callback = env->net_settings->net_cb_fn;
     if (!callback) return;
-    if (net->display == 0) sums();
+    if (!summed) sums();
     net->stop = callback(env, net, QVR_CALLBACK_NETWORK, env->net_settings->net_cb_handle);
 }
 

@@ -15,6 +15,10 @@
 // the stem and for the ancestors whose subtree ended where the moved run was cut or joined.
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -168,6 +172,7 @@ void net_thread_build(NetProblem *net) {
     t->arc_per = m / blocks;
     t->arc_extra = m % blocks;
     t->pivots = 0;
+    net_thread_new_generation(t);
 }
 
 void net_thread_relabel(NetProblem *net) {
@@ -211,12 +216,17 @@ void net_thread_relabel(NetProblem *net) {
     std::swap(t->spare_label, t->label);
     std::swap(t->spare_pi, t->pi);
     link_in_order(t, n);
+    net_thread_new_generation(t);
 }
 
 void net_thread_set_status(NetProblem *net, int a, int32_t status) {
     net->arcs[a].status = status;
-    const NetThread *t = net->thread;
-    if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].status = status;
+    NetThread *t = net->thread;
+    if (!t || t->arc_blocks == 0) return;
+    const int position = net_thread_arc_position(t, a);
+    t->arcs[position].status = status;
+    if (t->changed_count < 2) t->changed[t->changed_count] = position;
+    if (t->changed_count <= 2) ++t->changed_count;
 }
 
 void net_thread_load_potentials(NetProblem *net) {
@@ -333,6 +343,24 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
 
 namespace {
 
+// x[k] += amount for k in [0, n): two entries per instruction, each added as the scalar form
+// adds it.
+inline void add_to_run(double *x, int n, double amount) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d a = _mm_set1_pd(amount);
+    for (; k + 4 <= n; k += 4) {
+        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
+        _mm_storeu_pd(x + k + 2, _mm_add_pd(_mm_loadu_pd(x + k + 2), a));
+    }
+    if (k + 2 <= n) {
+        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
+        k += 2;
+    }
+#endif
+    if (k < n) x[k] += amount;
+}
+
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
 // order runs through consecutive run nodes for long stretches (see NetThread), so the walk
 // finds where each stretch ends in the bit set of the order's breaks, a word for 64 nodes,
@@ -344,7 +372,7 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     while (count > 0) {
         const int end = stretch_end(net->thread, v) + 1;
         const int length = end - v < count ? end - v : count;
-        for (int k = 0; k < length; ++k) pi[v + k] += amount;
+        add_to_run(pi + v, length, amount);
         count -= length;
         v = next[v + length - 1];
     }
