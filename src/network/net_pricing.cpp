@@ -3,8 +3,6 @@
 // the best K. All scan the arcs in strided blocks, so that one call usually prices one block;
 // init sizes every list, and select allocates nothing.
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <utility>
 
 #include "env/error_codes.h"
@@ -229,7 +227,6 @@ int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
         return QVRERR_NO_MEMORY;
     }
     p->capacity = cap;
-    p->generation = 0;
     return 0;
 }
 
@@ -246,8 +243,7 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
     for (int k = 0; k < p->length; ++k) {
         const int place = pairs[k].arc;
         const double v = priced_value(arcs.at(place), pi);
-        pairs[kept].arc = place;
-        pairs[kept].value = v;
+        pairs[kept] = {place, v};
         kept += !(v >= threshold);
         if (v < best) {
             best = v;
@@ -265,8 +261,7 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
         arcs.scan(b, [&](int place, const auto &arc) {
             const double v = priced_value(arc, pi);
-            pairs[kept].arc = place;
-            pairs[kept].value = v;
+            pairs[kept] = {place, v};
             kept += !(v >= threshold) & (kept < capacity);
             if (v < best) {
                 best = v;
@@ -281,111 +276,9 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
     return chosen < 0 ? -1 : arcs.arc_of(chosen);
 }
 
-// The priced value of a reduced cost d for an arc of the status, as priced_value gives it,
-// without a branch on the status but the free arc's: the sign bit flipped at the upper bound,
-// the value masked to +0 for tree and fixed arcs.
-// By status (at lower, in tree, at upper, free: not read, fixed): the bits to flip and to keep.
-constexpr uint64_t kFlipByStatus[] = {0, 0, uint64_t{1} << 63, 0, 0};
-constexpr uint64_t kKeepByStatus[] = {~uint64_t{0}, 0, ~uint64_t{0}, ~uint64_t{0}, 0};
-
-inline double priced_by_status(double d, int32_t status) {
-    if (status == NET_ARC_FREE) return d > -kPriceTie ? -d : d;
-    return std::bit_cast<double>((std::bit_cast<uint64_t>(d) ^ kFlipByStatus[status]) &
-                                 kKeepByStatus[status]);
-}
-
-// The sorted strategy on the run's copy. Each kept pair holds what pricing it again reads
-// (status, ends as run nodes, cost), so that the repricing reads the pairs and the two
-// potentials alone. The copies are taken again when the run's generation changed or more than
-// two statuses did; else the (at most two) arcs whose status changed take it afresh. Decisions
-// and values are those of sorted_select_in.
-int sorted_select_run(NetPricing *p, const NetProblem *net, double *value) {
-    NetThread *t = net->thread;
-    const NetRunArc *arcs = t->arcs;
-    const int32_t *place = t->place;
-    const double *pi = t->pi;
-    const int nb = p->block_count;
-    NetCandidate *pairs = p->pairs;
-    const double threshold = -p->tolerance;
-    int32_t changed[2] = {-1, -1}, changed_status[2] = {0, 0};
-    if (p->generation != t->generation || t->changed_count > 2) {
-        for (int k = 0; k < p->length; ++k) {
-            NetCandidate &c = pairs[k];
-            const NetRunArc &arc = arcs[c.arc];
-            c.status = arc.status;
-            c.from = place[arc.from];
-            c.to = place[arc.to];
-            c.cost = arc.cost;
-        }
-        p->generation = t->generation;
-    } else {
-        for (int i = 0; i < t->changed_count; ++i) {
-            changed[i] = t->changed[i];
-            changed_status[i] = arcs[changed[i]].status;
-        }
-    }
-    t->changed_count = 0;
-    double best = threshold;
-    int chosen = -1;
-    // Every pair is written at the end of the kept ones and counted only when it qualifies,
-    // which the processor cannot foresee.
-    int kept = 0;
-    for (int k = 0; k < p->length; ++k) {
-        const NetCandidate &c = pairs[k];
-        const int32_t status = c.arc == changed[0]   ? changed_status[0]
-                               : c.arc == changed[1] ? changed_status[1]
-                                                     : c.status;
-        const int arc = c.arc;
-        const double v = priced_by_status(c.cost - pi[c.from] + pi[c.to], status);
-        NetCandidate &to = pairs[kept];
-        to = c;
-        to.status = status;
-        to.value = v;
-        kept += !(v >= threshold);
-        if (v < best) {
-            best = v;
-            chosen = arc;
-        }
-    }
-    if (kept > p->block_size) {
-        net_candidates_select_best(pairs, kept, p->block_size, p->work);
-        kept = p->block_size;
-    }
-    // Only a block that qualifies an arc ends the scan, so one block at most is appended,
-    // which the capacity holds: a block that qualifies none leaves kept as it was.
-    const int per = t->arc_per, extra = t->arc_extra;
-    int b = p->next_block;
-    for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
-        const int first = b * per + (b < extra ? b : extra);
-        const int end = first + per + (b < extra ? 1 : 0);
-        for (int q = first; q < end; ++q) {
-            const NetRunArc &arc = arcs[q];
-            const int32_t from = place[arc.from], to = place[arc.to];
-            const double v = priced_by_status(arc.cost - pi[from] + pi[to], arc.status);
-            NetCandidate &c = pairs[kept];
-            c.arc = q;
-            c.status = arc.status;
-            c.from = from;
-            c.to = to;
-            c.cost = arc.cost;
-            c.value = v;
-            kept += !(v >= threshold);
-            if (v < best) {
-                best = v;
-                chosen = q;
-            }
-        }
-        b = b + 1 < nb ? b + 1 : 0;
-    }
-    p->length = kept;
-    p->next_block = b;
-    *value = best;
-    return chosen < 0 ? -1 : arcs[chosen].arc;
-}
-
 int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
-    if (run_arcs(p, net)) return sorted_select_run(p, net, value);
-    p->generation = 0;   // the pairs hold no run copies
+    if (run_arcs(p, net))
+        return sorted_select_in(p, RunArcs(net, p->block_count), DensePotentials(net), value);
     return sorted_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net), value);
 }
 

@@ -308,20 +308,16 @@ void net_scale_costs(NetProblem *net) {
     const double inverse = 1.0 / c;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= inverse;
     // The run's copy takes the same products.
-    if (net->thread && net->thread->arc_blocks > 0) {
+    if (net->thread && net->thread->arc_blocks > 0)
         for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= inverse;
-        net_thread_new_generation(net->thread);
-    }
     net->cost_scale = c;
 }
 
 void net_unscale_costs(NetProblem *net) {
     if (net->cost_scale == 1.0) return;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= net->cost_scale;
-    if (net->thread && net->thread->arc_blocks > 0) {
+    if (net->thread && net->thread->arc_blocks > 0)
         for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= net->cost_scale;
-        net_thread_new_generation(net->thread);
-    }
     net->cost_scale = 1.0;
 }
 

@@ -172,7 +172,6 @@ void net_thread_build(NetProblem *net) {
     t->arc_per = m / blocks;
     t->arc_extra = m % blocks;
     t->pivots = 0;
-    net_thread_new_generation(t);
 }
 
 void net_thread_relabel(NetProblem *net) {
@@ -216,17 +215,12 @@ void net_thread_relabel(NetProblem *net) {
     std::swap(t->spare_label, t->label);
     std::swap(t->spare_pi, t->pi);
     link_in_order(t, n);
-    net_thread_new_generation(t);
 }
 
 void net_thread_set_status(NetProblem *net, int a, int32_t status) {
     net->arcs[a].status = status;
-    NetThread *t = net->thread;
-    if (!t || t->arc_blocks == 0) return;
-    const int position = net_thread_arc_position(t, a);
-    t->arcs[position].status = status;
-    if (t->changed_count < 2) t->changed[t->changed_count] = position;
-    if (t->changed_count <= 2) ++t->changed_count;
+    const NetThread *t = net->thread;
+    if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].status = status;
 }
 
 void net_thread_load_potentials(NetProblem *net) {

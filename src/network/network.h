@@ -328,10 +328,6 @@ struct NetThread {
     int32_t arc_extra;      // arc_count % arc_blocks: blocks holding one arc more
     int32_t pivots;         // pivots since the nodes were last numbered
     int32_t relabel_interval;
-    uint32_t generation;    // changes, never to 0, at each numbering of the run nodes and each
-                            // scaling of the run's costs (copies taken before are stale)
-    int32_t changed[2];     // positions in arcs of the first two status changes since the
-    int32_t changed_count;  // sorted pricing last read them; a pivot makes two
 };
 
 // Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
@@ -343,10 +339,6 @@ void net_thread_free(NetProblem *net);
 void net_thread_build(NetProblem *net);
 // The run nodes numbered again in the thread's order.
 void net_thread_relabel(NetProblem *net);
-// The next generation of the run's numbering and costs.
-inline void net_thread_new_generation(NetThread *t) {
-    if (++t->generation == 0) t->generation = 1;
-}
 // Counts a pivot and numbers the run nodes again once relabel_interval pivots have passed.
 inline void net_thread_count_pivot(NetProblem *net) {
     NetThread *t = net->thread;
@@ -363,8 +355,7 @@ inline int net_thread_arc_position(const NetThread *t, int a) {
     const int q = a / t->arc_blocks, b = a - q * t->arc_blocks;
     return b * t->arc_per + (b < t->arc_extra ? b : t->arc_extra) + q;
 }
-// Sets arc a's status in its record and, during a run, in the run's arc order, where the
-// change is noted in changed.
+// Sets arc a's status in its record and, during a run, in the run's arc order.
 void net_thread_set_status(NetProblem *net, int a, int32_t status);
 // Phase-1 potentials and flags of the subtree of run node top (the whole tree for -1 or the
 // root) on the run's tree, as net_compute_potentials_phase1 computes them on the nodes.
@@ -381,15 +372,8 @@ void net_thread_shift_outside(NetProblem *net, int top, double amount);
 // cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
 // -d at the upper bound, the better sign for a free arc, 0 for tree and fixed arcs. The arcs
 // are dealt into block_count strided blocks: block b holds arcs b, b + B, b + 2B, ...
-// A kept candidate of the sorted strategy. During a run it also holds what pricing it again
-// reads, copied when it was last priced: its status, its ends as run nodes and its cost. The
-// run's status changes since the copies were taken are in NetThread::changed; a new numbering
-// of the run nodes or a scaling of the costs makes them stale (NetThread::generation).
-struct NetCandidate {
-    int32_t arc;            // its place in the scan (see NetPricing::list)
-    int32_t status;         // during a run: its status, ends and cost when last priced
-    int32_t from, to;
-    double cost;
+struct NetCandidate {       // a kept candidate of the sorted strategy
+    int32_t arc;
     double value;           // its priced reduced cost when last priced
 };
 
@@ -414,7 +398,6 @@ struct NetPricing {
     int32_t *work;          // sorted candidates: the selection's work space, 2 x capacity
     int32_t length;         // entries of list or pairs in use
     int32_t capacity;       // entries of list or pairs allocated
-    uint32_t generation;    // the run's generation the pairs' copies belong to, 0 for none
     double tolerance;       // an arc qualifies when its value is below -tolerance
 };
 

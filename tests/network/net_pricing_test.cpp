@@ -117,11 +117,8 @@ TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
         const int keep = std::uniform_int_distribution<int>(1, count - 1)(rng);
         const int spread = std::uniform_int_distribution<int>(1, trial % 2 ? 20 : 100000)(rng);
         std::vector<NetCandidate> pairs(count);
-        for (int k = 0; k < count; ++k) {
-            pairs[k] = {};
-            pairs[k].arc = pairs[k].from = k;
-            pairs[k].value = -static_cast<double>(std::uniform_int_distribution<int>(0, spread)(rng));
-        }
+        for (int k = 0; k < count; ++k)
+            pairs[k] = {k, -static_cast<double>(std::uniform_int_distribution<int>(0, spread)(rng))};
         std::vector<double> sorted;
         for (const NetCandidate &c : pairs) sorted.push_back(c.value);
         std::sort(sorted.begin(), sorted.end());
@@ -136,7 +133,6 @@ TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
         for (int k = 0; k < count; ++k) {
             arcs.insert(moved[k].arc);
             EXPECT_EQ(moved[k].value, pairs[moved[k].arc].value);
-            EXPECT_EQ(moved[k].from, moved[k].arc);   // a candidate moves whole
             if (k < keep) front.push_back(moved[k].value);
         }
         std::sort(front.begin(), front.end());
