@@ -218,6 +218,21 @@ TEST(NetPricing, EveryStrategyReturnsAnImprovingArcOrNoneExists) {
     }
 }
 
+// One call of each pricer on the same data, one from the records (outside a run), the other
+// from the run's copy: the same arc, value, next block and list length. Returns the arc.
+int select_alike(Pricer &records, Pricer &copy, NetProblem *net, int round) {
+    NetThread *run = net->thread;
+    double value = 0, copy_value = 0;
+    net->thread = nullptr;
+    const int j = records.select(net, &value);
+    net->thread = run;
+    EXPECT_EQ(copy.select(net, &copy_value), j) << round;
+    EXPECT_EQ(copy_value, value) << round;
+    EXPECT_EQ(copy.p->next_block, records.p->next_block) << round;
+    EXPECT_EQ(copy.p->length, records.p->length) << round;
+    return j;
+}
+
 // During a run the strategies read the run's copy of the arcs in block order; on the same
 // data they must choose as they do from the records, call after call, with statuses changed
 // through the run's setter in between (one to three of them), potentials moved, costs scaled
@@ -260,15 +275,8 @@ TEST(NetPricing, TheRunsBlockOrderPricesAsTheRecords) {
             ASSERT_EQ(records.p->init(records.p, net, 1e-6), 0);
             ASSERT_EQ(copy.p->init(copy.p, net, 1e-6), 0);
             for (int round = 0; round < 60; ++round) {
-                double value = 0, copy_value = 0;
-                net->thread = nullptr;
-                const int j = records.select(net, &value);
-                net->thread = run;
-                ASSERT_EQ(copy.select(net, &copy_value), j) << round;
-                EXPECT_EQ(copy_value, value);
-                EXPECT_EQ(copy.p->next_block, records.p->next_block);
-                EXPECT_EQ(copy.p->length, records.p->length);
-                if (j < 0) break;
+                const int j = select_alike(records, copy, net, round);
+                if (j < 0 || HasFailure()) break;
                 // The chosen arc enters; another arc or two change to a bound.
                 net_thread_set_status(net, j, NET_ARC_IN_TREE);
                 const int changes = 1 + (round % 7 == 3);
@@ -347,15 +355,10 @@ TEST(NetPricing, SortedCandidatesFollowPivotsAndNumberings) {
         ASSERT_EQ(copy.p->init(copy.p, net, 1e-6), 0);
         int pivots = 0;
         for (; pivots < 2000; ++pivots) {
-            double value = 0, copy_value = 0;
             net_thread_store_potentials(net);
-            net->thread = nullptr;
-            const int j = records.select(net, &value);
-            net->thread = run;
-            ASSERT_EQ(copy.select(net, &copy_value), j) << pivots;
-            ASSERT_EQ(copy_value, value);
-            ASSERT_EQ(copy.p->length, records.p->length);
+            const int j = select_alike(records, copy, net, pivots);
             if (j < 0) break;
+            ASSERT_FALSE(HasFailure());
             NetRatio ratio;
             int healed[2];
             net_ratio_test(net, j, &ratio);
