@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -100,6 +103,23 @@ static inline int skip_free(const int *a, int k, int end) {
         k += 4;
     }
     while (k < end && a[k] < 0) ++k;
+    return k;
+}
+
+// The first k in [k, end) with a[k] == key, or end. Lines run to hundreds of entries in the
+// filled nuclei, so eight slots are compared a step; nothing past end is read.
+static inline int find_int(const int *a, int k, int end, int key) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(key);
+    for (; k + 8 <= end; k += 8) {
+        const __m128i x = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(a + k)), want);
+        const __m128i y = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(a + k + 4)), want);
+        const int hit = _mm_movemask_ps(_mm_castsi128_ps(x)) |
+                        _mm_movemask_ps(_mm_castsi128_ps(y)) << 4;
+        if (hit) return k + __builtin_ctz(hit);
+    }
+#endif
+    while (k < end && a[k] != key) ++k;
     return k;
 }
 
@@ -209,14 +229,11 @@ static inline void col_remove_row(LuWork *w, int s, int i) {
     int *cf = w->cf;
     int b = w->cbeg[s];
     int last = b + w->ccount[s] - 1;
-    for (int k = b; k <= last; ++k) {
-        if (cf[k] == i) {
-            cf[k] = cf[last];
-            cf[last] = -1;
-            w->ccount[s] -= 1;
-            return;
-        }
-    }
+    int k = find_int(cf, b, last + 1, i);
+    if (k > last) return;
+    cf[k] = cf[last];
+    cf[last] = -1;
+    w->ccount[s] -= 1;
 }
 
 // Appends row i to the column of slot s, in place when the slot after the column is free
@@ -361,10 +378,9 @@ struct LuPivot {
 
 // File position of slot s in row r, or -1.
 static inline int row_find(const LuFactor *f, int r, int s) {
-    const int *ri = f->u_row_ind;
-    for (int k = f->u_row_beg[r], e = k + f->u_row_len[r]; k < e; ++k)
-        if (ri[k] == s) return k;
-    return -1;
+    const int b = f->u_row_beg[r], e = b + f->u_row_len[r];
+    const int k = find_int(f->u_row_ind, b, e, s);
+    return k < e ? k : -1;
 }
 
 static int pivot_search(LuWork *w, LuPivot *pv) {
@@ -558,8 +574,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         }
 
         // 1. the entry of ps and the row maximum's case
-        int q = bgn;
-        while (ri[q] != ps) ++q;
+        int q = find_int(ri, bgn, bgn + len, ps);
         double a = rv[q];
         bool recheck = (q == bgn) || cmark[ri[bgn]];
         double cand, bar = 0.0;
