@@ -46,7 +46,8 @@ struct LuWork {
     long long fill;          // net fill
 
     // Column file (per call): each active slot has a header slot holding the slot index,
-    // then the rows of its active entries; free slots hold -1.
+    // then the rows of its active entries; free slots below cf_end hold -1, the slots from
+    // cf_end on are written before they are read.
     int *cf;                 // [cf_cap + 1]
     int cf_cap;
     int cf_end;

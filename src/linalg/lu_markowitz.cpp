@@ -197,7 +197,8 @@ static void compact_cols(LuWork *w) {
         to = nb + l;
         k = from + l;
     }
-    for (int q = to; q < end; ++q) cf[q] = -1;
+    // What lies from the new end on is written before it is read (appends at the end, moved
+    // columns with their free slot): no need to clear it.
     w->cf_end = to;
 }
 
