@@ -627,15 +627,25 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             const int e = bgn + len;
             int k = bgn;
             int wpos = e;
-            for (; remaining > 0 && k < e; ++k) {
-                int s = ri[k];
-                if (!cmark[s]) continue;
-                double x;
-                if (!merge(k, s, k, x)) {
-                    wpos = k++;
-                    break;
+            if (remaining > 0) {
+                // A marked slot after the row's end stops the passes over unmarked entries,
+                // which so test one mark per entry and nothing else. The file holds one slot
+                // beyond its capacity, so the end is always inside it.
+                const int after = ri[e];
+                ri[e] = pslots[0];
+                for (;;) {
+                    while (!cmark[ri[k]]) ++k;
+                    if (k >= e) break;
+                    double x;
+                    if (!merge(k, ri[k], k, x)) {
+                        wpos = k++;
+                        break;
+                    }
+                    rv[k] = x;
+                    ++k;
+                    if (remaining == 0) break;
                 }
-                rv[k] = x;
+                ri[e] = after;
             }
             if (dropped) {
                 for (; k < e; ++k) {
