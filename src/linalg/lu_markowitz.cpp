@@ -479,20 +479,43 @@ static int pivot_search(LuWork *w, LuPivot *pv) {
 
 // ---- elimination ----------------------------------------------------------------------
 
-// Puts the first entry of largest magnitude of row r first.
+// The largest magnitude among x[0..n), n >= 1, four entries a step.
+static inline double max_abs(const double *x, int n) {
+    int k = 0;
+    double top = 0.0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+    for (; k + 4 <= n; k += 4) {
+        m0 = _mm_max_pd(m0, _mm_and_pd(_mm_loadu_pd(x + k), magnitude));
+        m1 = _mm_max_pd(m1, _mm_and_pd(_mm_loadu_pd(x + k + 2), magnitude));
+    }
+    m0 = _mm_max_pd(m0, m1);
+    top = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
+#endif
+    for (; k < n; ++k) top = std::max(top, std::fabs(x[k]));
+    return top;
+}
+
+// Puts the first entry of largest magnitude of row r first: the largest magnitude is found
+// first, then the first entry that has it.
 static inline void row_max_first(LuFactor *f, int r) {
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
     int bgn = f->u_row_beg[r], l = f->u_row_len[r];
     if (l <= 1) return;
+    const double top = max_abs(rv + bgn, l);
+    const int e = bgn + l;
     int best = bgn;
-    double bv = std::fabs(rv[bgn]);
-    for (int k = bgn + 1; k < bgn + l; ++k) {
-        double a = std::fabs(rv[k]);
-        if (a > bv) {
-            bv = a;
-            best = k;
-        }
+    while (best < e && std::fabs(rv[best]) != top) ++best;
+    if (best == e) {   // a value that is not a number: the first entry stays
+        best = bgn;
+        double bv = std::fabs(rv[bgn]);
+        for (int k = bgn + 1; k < e; ++k)
+            if (std::fabs(rv[k]) > bv) {
+                bv = std::fabs(rv[k]);
+                best = k;
+            }
     }
     if (best != bgn) {
         std::swap(ri[best], ri[bgn]);
