@@ -52,6 +52,7 @@ struct LuWork {
     int cf_cap;
     int cf_end;
     int *cbeg;               // [N] first entry of each slot's column
+    int *hits;               // [N + 1] while merging a row: file positions of its pivot-row slots
 
     // Count lists: heads indexed by count 0..N and N+1 for rejected lines.
     int *rhead, *rnext, *rprev, *rkey;   // rows: heads [N+2], nodes [m]

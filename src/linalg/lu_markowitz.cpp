@@ -284,7 +284,7 @@ int lu_markowitz_setup(LuWork *w) {
     if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     w->cf_cap = (int)want;
     w->cf = alloc_array<int>((size_t)w->cf_cap + 1);
-    size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 4 * (size_t)N;
+    size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 5 * (size_t)N + 1;
     w->lists = alloc_array<int>(nl);
     if (!w->cf || !w->lists) return QVRERR_NO_MEMORY;
     int *p = w->lists;
@@ -296,7 +296,8 @@ int lu_markowitz_setup(LuWork *w) {
     w->cnext = p; p += N;
     w->cprev = p; p += N;
     w->ckey = p; p += N;
-    w->cbeg = p;
+    w->cbeg = p; p += N;
+    w->hits = p;
 
     // Column file: the active entries of every unpivoted slot, in the column's stored order.
     int *__restrict cf = w->cf;
@@ -367,7 +368,7 @@ void lu_markowitz_release(LuWork *w) {
     mem_free(&w->cf);
     mem_free(&w->lists);
     w->rhead = w->chead = w->rnext = w->rprev = w->rkey = nullptr;
-    w->cnext = w->cprev = w->ckey = w->cbeg = nullptr;
+    w->cnext = w->cprev = w->ckey = w->cbeg = w->hits = nullptr;
 }
 
 // ---- pivot search ---------------------------------------------------------------------
@@ -651,24 +652,24 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             int k = bgn;
             int wpos = e;
             if (remaining > 0) {
-                // A marked slot after the row's end stops the passes over unmarked entries,
-                // which so test one mark per entry and nothing else. The file holds one slot
-                // beyond its capacity, so the end is always inside it.
-                const int after = ri[e];
-                ri[e] = pslots[0];
-                for (;;) {
-                    while (!cmark[ri[k]]) ++k;
-                    if (k >= e) break;
+                // The file positions of the pivot-row slots first, up to the last of them:
+                // every position is written and only a marked one kept, so the pass does not
+                // branch on the marks, which follow no pattern.
+                int *hits = w->hits;
+                int n = 0;
+                for (int q = bgn; q < e && n < np; ++q) {
+                    hits[n] = q;
+                    n += cmark[ri[q]] != 0;
+                }
+                for (int h = 0; h < n; ++h) {
+                    k = hits[h];
                     double x;
                     if (!merge(k, ri[k], k, x)) {
                         wpos = k++;
                         break;
                     }
                     rv[k] = x;
-                    ++k;
-                    if (remaining == 0) break;
                 }
-                ri[e] = after;
             }
             if (dropped) {
                 for (; k < e; ++k) {
