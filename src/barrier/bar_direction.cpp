@@ -338,12 +338,12 @@ void bar_update_iterate(BarrierData *bd, double ap, double ad) {
     BarrierWork *w = bd->work;
     const int m = bp->m, n = bp->nall, npos = n + m;
     const bool upper = it->s != nullptr;
-    bar_axpy(npos, ap, w->dx, it->x);
-    bar_axpy(m, ad, w->dy, it->y);
-    bar_axpy(npos, ad, w->dz, it->z);
+    svec_dense_axpy(it->x, ap, w->dx, npos);
+    svec_dense_axpy(it->y, ad, w->dy, m);
+    svec_dense_axpy(it->z, ad, w->dz, npos);
     if (upper) {
-        bar_axpy(n, ap, w->ds, it->s);
-        bar_axpy(n, ad, w->dw, it->w);
+        svec_dense_axpy(it->s, ap, w->ds, n);
+        svec_dense_axpy(it->w, ad, w->dw, n);
     }
     if (w->variant) {
         const double tnew = it->tau + w->dtau * w->tau_step;

@@ -11,6 +11,7 @@
 
 #include "barrier/bar_normal.h"
 #include "barrier/barrier.h"
+#include "linalg/sparse_vector.h"
 
 struct Environment;
 
@@ -56,17 +57,6 @@ inline double bar_abs_sum(int len, const double *v) {
     }
     for (; k < len; ++k) s0 += std::fabs(v[k]);
     return (s0 + s1) + (s2 + s3);
-}
-// y += a x over len entries.
-inline void bar_axpy(int len, double a, const double *x, double *y) {
-    int k = 0;
-    for (; k + 4 <= len; k += 4) {
-        y[k] += a * x[k];
-        y[k + 1] += a * x[k + 1];
-        y[k + 2] += a * x[k + 2];
-        y[k + 3] += a * x[k + 3];
-    }
-    for (; k < len; ++k) y[k] += a * x[k];
 }
 // v *= a over len entries.
 inline void bar_scale(int len, double a, double *v) {

@@ -372,8 +372,8 @@ void bar_qcp_refine_newton(BarrierData *bd, double *dx, double *dy, const double
         if (pass > 0 && nd + np >= previous) return;
         previous = nd + np;
         bar_qcp_solve_newton(bd, bw, c.ed, c.ep, c.ddx, c.ddy);
-        bar_axpy(npos, 1.0, c.ddx, dx);
-        bar_axpy(m, 1.0, c.ddy, dy);
+        svec_dense_axpy(dx, 1.0, c.ddx, npos);
+        svec_dense_axpy(dy, 1.0, c.ddy, m);
     }
 }
 
@@ -405,8 +405,8 @@ int bar_qcp_direction(Environment *, BarrierData *bd) {
         const double den = bar_dot(m, bp->rhs, c.dy2) - bar_dot(n, c.cvec, c.dx2) + it->kappa / tau;
         if (std::fabs(den) < 1e-50) return BAR_NUMERICAL;
         bw->dtau = num / den;
-        bar_axpy(npos, bw->dtau, c.dx2, bw->dx);
-        bar_axpy(m, bw->dtau, c.dy2, bw->dy);
+        svec_dense_axpy(bw->dx, bw->dtau, c.dx2, npos);
+        svec_dense_axpy(bw->dy, bw->dtau, c.dy2, m);
     }
     if (!(bar_abs_sum(npos, bw->dx) <= kBlowUp)) return BAR_NUMERICAL;
     // dz = W (lambda \ (rc - lambda o (W dx))).
@@ -494,9 +494,9 @@ void bar_qcp_neighbourhood_step(const BarrierData *bd, double *step) {
 void bar_qcp_update(const BarrierProblem *bp, BarrierIterate *it, const BarrierWork *bw,
                     double step) {
     const int npos = bp->nall + bp->m;
-    bar_axpy(npos, step, bw->dx, it->x);
-    bar_axpy(npos, step, bw->dz, it->z);
-    bar_axpy(bp->m, step, bw->dy, it->y);
+    svec_dense_axpy(it->x, step, bw->dx, npos);
+    svec_dense_axpy(it->z, step, bw->dz, npos);
+    svec_dense_axpy(it->y, step, bw->dy, bp->m);
     it->tau += step * bw->dtau;
     it->kappa += step * bw->dkappa;
     bar_point_norms(bp, it);

@@ -33,7 +33,7 @@ static void lu_ftran_lower_dense(LuFactor *f, double *r, double *w, int from, in
             continue;
         }
         const int i = p - P;
-        lu_axpy(w + p + 1, dl + lu_dense_l_offset(k, i), k - 1 - i, v);
+        svec_dense_axpy(w + p + 1, v, dl + lu_dense_l_offset(k, i), k - 1 - i);
         w[p] = v * dinv[p];
         list[n++] = p;
     }

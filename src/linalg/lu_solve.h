@@ -16,9 +16,6 @@
 // solves), heap (contents not kept). Every solve leaves them in that state. Solves are not
 // reentrant: one thread at a time per factor.
 #pragma once
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "linalg/lu_factor.h"
 #include "linalg/sparse_vector.h"
@@ -41,22 +38,6 @@ inline void lu_scatter_add(double *__restrict x, const int *__restrict ind,
         x[i3] = x3;
     }
     for (; k < end; ++k) x[ind[k]] += v * val[k];
-}
-
-// y[k] += v * x[k] for k in [0, n), x and y apart: the runs of a kept dense block. Two
-// entries per instruction, each computed as the scalar form computes it.
-inline void lu_axpy(double *__restrict y, const double *__restrict x, int n, double v) {
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128d vv = _mm_set1_pd(v);
-    for (; k + 4 <= n; k += 4) {
-        const __m128d a = _mm_mul_pd(vv, _mm_loadu_pd(x + k));
-        const __m128d b = _mm_mul_pd(vv, _mm_loadu_pd(x + k + 2));
-        _mm_storeu_pd(y + k, _mm_add_pd(_mm_loadu_pd(y + k), a));
-        _mm_storeu_pd(y + k + 2, _mm_add_pd(_mm_loadu_pd(y + k + 2), b));
-    }
-#endif
-    for (; k < n; ++k) y[k] += v * x[k];
 }
 
 // ---- IntHeap --------------------------------------------------------------------------

@@ -9,6 +9,9 @@
 // the index array followed, at byte offset 8*floor(n/2)+8, by the value array.
 #pragma once
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct PackedVector {
     int length;        // entries held, 0 <= length <= capacity fixed by the creator
@@ -44,6 +47,23 @@ void svec_indexed_axpy(double *y, double a, const IndexedVector *v);   // y += a
 void svec_indexed_add(double *y, const IndexedVector *v);              // y += v
 void svec_indexed_add_abs(double *y, const IndexedVector *v);          // y += |v|
 double svec_indexed_dot(const IndexedVector *v, const double *y);
+
+// ---- dense ----
+// y[k] += a * x[k] for k in [0, len), x and y apart. Two entries per instruction, each
+// computed as the scalar form computes it.
+inline void svec_dense_axpy(double *__restrict y, double a, const double *__restrict x, int len) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d va = _mm_set1_pd(a);
+    for (; k + 4 <= len; k += 4) {
+        const __m128d p = _mm_mul_pd(va, _mm_loadu_pd(x + k));
+        const __m128d q = _mm_mul_pd(va, _mm_loadu_pd(x + k + 2));
+        _mm_storeu_pd(y + k, _mm_add_pd(_mm_loadu_pd(y + k), p));
+        _mm_storeu_pd(y + k + 2, _mm_add_pd(_mm_loadu_pd(y + k + 2), q));
+    }
+#endif
+    for (; k < len; ++k) y[k] += a * x[k];
+}
 
 // ---- PackedVector ----
 int svec_packed_alloc(PackedVector *v, int n);         // 0 or QVRERR_NO_MEMORY; length 0
