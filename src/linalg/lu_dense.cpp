@@ -9,8 +9,8 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
-#include "linalg/lu_solve.h"
 #include "linalg/simplex_code.h"
+#include "linalg/sparse_vector.h"
 
 // Packs the U rows of the pivoted rows to the bottom of the row file without header slots;
 // the active rows' entries are in the dense array by now and need no room.
@@ -176,7 +176,7 @@ int lu_dense_block(LuWork *w) {
         for (int q = f->l_top + 1; q <= lstart; ++q) {
             double v = rv[q];
             double *al = a + (size_t)ri[q] * k;
-            lu_axpy(al + i + 1, ai + i + 1, k - i - 1, v);
+            svec_dense_axpy(al + i + 1, v, ai + i + 1, k - i - 1);
         }
     }
     for (int i = 0; i < k; ++i) {
