@@ -543,7 +543,7 @@ static void settle_row_max(LuFactor *f, int i, const int *cmark, bool rescan, bo
         double bv = cand;
         for (int k = bgn, e = bgn + f->u_row_len[i]; k < e; ++k) {
             double a = std::fabs(rv[k]);
-            if (!cmark[ri[k]] && a > bv) {
+            if (a > bv && !cmark[ri[k]]) {
                 bv = a;
                 best = k;
             }
