@@ -124,25 +124,17 @@ void clear_flags(NetProblem *net) {
 
 }  // namespace
 
-void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
-    const NetTreeNode *tree = net->thread->tree;
-    const NetTreeLink *links = net->thread->links;
-    int32_t *head_path = net->thread->head_path, *tail_path = net->thread->tail_path;
-    // The status from the run's copy, which pricing has just read: the climb's start does
-    // not wait for the arc's record, whose bounds only the step needs.
-    const NetRunArc &ends = run_arc(net, entering);
-    const bool increase = ends.status == NET_ARC_AT_LOWER ||
-                          (ends.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
-    const NetArc &arc = net->arcs[entering];
-    ratio->increase = increase;
-    const int32_t *place = net->thread->place;
-    ratio->tail = place[increase ? ends.from : ends.to];
-    ratio->head = place[increase ? ends.to : ends.from];
-    ratio->blocking = -1;
-    ratio->side = 1;
-    ratio->blocking_at = -1;
-    const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
-    double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
+namespace {
+
+// The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
+// the blocking node found on the way. In phase 2 no tree arc is flagged, so a room is the
+// distance to the bound the push moves towards, never negative, and every node may block; the
+// general form also passes by and measures the flagged arcs of phase 1.
+template <bool kFlags>
+void climb(const NetThread *t, NetRatio *ratio, double step) {
+    const NetTreeNode *tree = t->tree;
+    const NetTreeLink *links = t->links;
+    int32_t *head_path = t->head_path, *tail_path = t->tail_path;
     // Each cursor holds its node's link, so a step loads only the new parent's.
     int up = ratio->head, down = ratio->tail;
     NetTreeLink up_link = links[up], down_link = links[down];
@@ -153,9 +145,19 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
         const bool climb_up = up_link.size < down_link.size;
         const int v = climb_up ? up : down;
         const NetTreeNode &node = tree[v];
-        const double room = room_of(node, climb_up);
-        const bool blocks = climb_up ? room >= -kRoomTie : room > -kRoomTie;
-        if (!(node.infeasible && room < -kPassSlack) && blocks && room + kRoomTie < step) {
+        double room;
+        bool blocks = true;
+        if constexpr (kFlags) {
+            room = room_of(node, climb_up);
+            blocks = (climb_up ? room >= -kRoomTie : room > -kRoomTie) &&
+                     !(node.infeasible && room < -kPassSlack);
+        } else {
+            // The bound the push moves towards and the flow, in the sense of the side's push.
+            const double bound = climb_up ? node.hi : -node.lo;
+            const double flow = climb_up ? node.flow : -node.flow;
+            room = bound >= kInfiniteBound ? kInfiniteStep : at_least_zero(bound - flow);
+        }
+        if (blocks && room + kRoomTie < step) {
             step = room;
             ratio->blocking = v;
             ratio->side = climb_up ? -1 : 1;
@@ -176,6 +178,29 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     ratio->tail_count = down_count;
     ratio->join = up;
     ratio->step = step;
+}
+
+}  // namespace
+
+void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
+    // The status from the run's copy, which pricing has just read: the climb's start does
+    // not wait for the arc's record, whose bounds only the step needs.
+    const NetRunArc &ends = run_arc(net, entering);
+    const bool increase = ends.status == NET_ARC_AT_LOWER ||
+                          (ends.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
+    const NetArc &arc = net->arcs[entering];
+    ratio->increase = increase;
+    const int32_t *place = net->thread->place;
+    ratio->tail = place[increase ? ends.from : ends.to];
+    ratio->head = place[increase ? ends.to : ends.from];
+    ratio->blocking = -1;
+    ratio->side = 1;
+    ratio->blocking_at = -1;
+    const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
+    const double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
+    // Phase 2 clears every flag when it starts.
+    if (net->run_state == NET_PHASE2) climb<false>(net->thread, ratio, step);
+    else climb<true>(net->thread, ratio, step);
 }
 
 void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]) {
@@ -333,30 +358,37 @@ void net_log_start(Environment *env, NetProblem *net) {
 
 void net_log_iteration(Environment *env, NetProblem *net) {
     if (net->iterations % net->log_frequency != 0) return;
-    auto sums = [net] {
+    bool summed = false;
+    auto sums = [net, &summed] {
         net_thread_store_tree(net);
         net_objective_sums(net);
         if (!(net->infeas_sum > 0)) net->infeas_count = 0;
+        summed = true;
     };
+    // A phase-2 line that no destination receives needs no sums; in phase 1 the sums also
+    // clear the count of infeasible arcs when nothing is infeasible, so they are always taken.
+    const Channel *results = env->chan_results;
+    const bool heard = results && results->head;
     if (net->display > 0) {
         if (++net->log_lines > 9) {
             msg_print(env->chan_results, "Elapsed time = %7.2f\n", timer_elapsed(env) - net->time);
             net->log_lines = 0;
         }
-        sums();
-        if (net->run_state == NET_PHASE2) {
-            msg_print(env->chan_results, "Iteration:%6d   Objective         = %20.6f\n",
-                      net->iterations, net->objsen * net->obj_sum);
-        } else {
+        if (net->run_state != NET_PHASE2) {
+            sums();
             const double obj = net->display == 2 ? net->obj_sum_charged : net->obj_sum;
             msg_print(env->chan_results, "Iteration:%6d   Infeasibility     = %20.6f (%g)\n",
                       net->iterations, net->infeas_sum, net->objsen * obj);
+        } else if (heard) {
+            sums();
+            msg_print(env->chan_results, "Iteration:%6d   Objective         = %20.6f\n",
+                      net->iterations, net->objsen * net->obj_sum);
         }
         msg_flush_channel(env->chan_results);
     }
     const LpCallbackFn callback = env->net_settings->net_cb_fn;
     if (!callback) return;
-    if (net->display == 0) sums();
+    if (!summed) sums();
     net->stop = callback(env, net, QVR_CALLBACK_NETWORK, env->net_settings->net_cb_handle);
 }
 

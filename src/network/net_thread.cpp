@@ -15,6 +15,10 @@
 // the stem and for the ancestors whose subtree ended where the moved run was cut or joined.
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -333,6 +337,24 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
 
 namespace {
 
+// x[k] += amount for k in [0, n): two entries per instruction, each added as the scalar form
+// adds it.
+inline void add_to_run(double *x, int n, double amount) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d a = _mm_set1_pd(amount);
+    for (; k + 4 <= n; k += 4) {
+        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
+        _mm_storeu_pd(x + k + 2, _mm_add_pd(_mm_loadu_pd(x + k + 2), a));
+    }
+    if (k + 2 <= n) {
+        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
+        k += 2;
+    }
+#endif
+    if (k < n) x[k] += amount;
+}
+
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
 // order runs through consecutive run nodes for long stretches (see NetThread), so the walk
 // finds where each stretch ends in the bit set of the order's breaks, a word for 64 nodes,
@@ -344,7 +366,7 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     while (count > 0) {
         const int end = stretch_end(net->thread, v) + 1;
         const int length = end - v < count ? end - v : count;
-        for (int k = 0; k < length; ++k) pi[v + k] += amount;
+        add_to_run(pi + v, length, amount);
         count -= length;
         v = next[v + length - 1];
     }

@@ -218,9 +218,26 @@ TEST(NetPricing, EveryStrategyReturnsAnImprovingArcOrNoneExists) {
     }
 }
 
+// One call of each pricer on the same data, one from the records (outside a run), the other
+// from the run's copy: the same arc, value, next block and list length. Returns the arc.
+int select_alike(Pricer &records, Pricer &copy, NetProblem *net, int round) {
+    NetThread *run = net->thread;
+    double value = 0, copy_value = 0;
+    net->thread = nullptr;
+    const int j = records.select(net, &value);
+    net->thread = run;
+    EXPECT_EQ(copy.select(net, &copy_value), j) << round;
+    EXPECT_EQ(copy_value, value) << round;
+    EXPECT_EQ(copy.p->next_block, records.p->next_block) << round;
+    EXPECT_EQ(copy.p->length, records.p->length) << round;
+    return j;
+}
+
 // During a run the strategies read the run's copy of the arcs in block order; on the same
 // data they must choose as they do from the records, call after call, with statuses changed
-// through the run's setter in between.
+// through the run's setter in between (one to three of them), potentials moved, costs scaled
+// and the run nodes numbered again: what the sorted strategy keeps of its candidates must
+// follow each of these.
 TEST(NetPricing, TheRunsBlockOrderPricesAsTheRecords) {
     const Creator creators[] = {net_pricing_partial_create, net_pricing_multipartial_create,
                                 net_pricing_sorted_create};
@@ -258,21 +275,99 @@ TEST(NetPricing, TheRunsBlockOrderPricesAsTheRecords) {
             ASSERT_EQ(records.p->init(records.p, net, 1e-6), 0);
             ASSERT_EQ(copy.p->init(copy.p, net, 1e-6), 0);
             for (int round = 0; round < 60; ++round) {
-                double value = 0, copy_value = 0;
-                net->thread = nullptr;
-                const int j = records.select(net, &value);
-                net->thread = run;
-                ASSERT_EQ(copy.select(net, &copy_value), j) << round;
-                EXPECT_EQ(copy_value, value);
-                EXPECT_EQ(copy.p->next_block, records.p->next_block);
-                EXPECT_EQ(copy.p->length, records.p->length);
-                if (j < 0) break;
-                // The chosen arc enters; another arc leaves to a bound.
+                const int j = select_alike(records, copy, net, round);
+                if (j < 0 || HasFailure()) break;
+                // The chosen arc enters; another arc or two change to a bound.
                 net_thread_set_status(net, j, NET_ARC_IN_TREE);
-                const int k = std::uniform_int_distribution<int>(0, m - 1)(rng);
-                net_thread_set_status(net, k, std::uniform_int_distribution<int>(0, 3)(rng));
+                const int changes = 1 + (round % 7 == 3);
+                for (int c = 0; c < changes; ++c) {
+                    const int k = std::uniform_int_distribution<int>(0, m - 1)(rng);
+                    net_thread_set_status(net, k, std::uniform_int_distribution<int>(0, 3)(rng));
+                }
+                switch (round % 5) {
+                case 1:   // a few potentials move
+                    for (int i = 0; i < 3; ++i)
+                        net->nodes[std::uniform_int_distribution<int>(0, n - 1)(rng)].pi +=
+                            unit(rng);
+                    net_thread_load_potentials(net);
+                    break;
+                case 2: net_thread_relabel(net); break;
+                case 4:
+                    if (net->cost_scale == 1.0) net_scale_costs(net);
+                    else net_unscale_costs(net);
+                    break;
+                }
             }
+            if (net->cost_scale != 1.0) net_unscale_costs(net);
         }
+        net_thread_free(net);
+    }
+}
+
+// During phase-2 pivots, with the run nodes numbered again every few pivots, the sorted
+// strategy on the run's copy chooses as it does from the records (potentials stored back before
+// each call): its kept candidates follow the pivots' status changes, the potential shifts and
+// the numberings.
+TEST(NetPricing, SortedCandidatesFollowPivotsAndNumberings) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        NetEnv t;
+        const int n = 40, m = 1200;
+        std::vector<int> from(m), to(m);
+        std::vector<double> cost(m), up(m);
+        for (int j = 0; j < m; ++j) {
+            from[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            to[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            cost[j] = std::uniform_int_distribution<int>(-20, 20)(rng);
+            up[j] = std::uniform_int_distribution<int>(1, 9)(rng);
+        }
+        // Every arc at a random bound, every artificial arc in the tree, and supplies that
+        // this basis meets: phase 2 from the start, far from the optimum.
+        std::vector<int> at_upper(m);
+        std::vector<double> supply(n, 0.0);
+        for (int j = 0; j < m; ++j) {
+            at_upper[j] = std::uniform_int_distribution<int>(0, 1)(rng);
+            if (!at_upper[j]) continue;
+            supply[from[j]] += up[j];
+            supply[to[j]] -= up[j];
+        }
+        ASSERT_EQ(QVRNETcopynet(t.env, t.net, 1, n, supply.data(), nullptr, m, from.data(),
+                                to.data(), nullptr, up.data(), cost.data(), nullptr),
+                  0);
+        NetProblem *net = t.net;
+        net->feas_tol = net->opt_tol = 1e-6;
+        net_crash_basis(net);
+        for (int j = 0; j < m; ++j)
+            net->arcs[j].status = at_upper[j] ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER;
+        ASSERT_EQ(net_start_from_basis(t.env, net), 0);
+        ASSERT_EQ(net_thread_create(net), 0);
+        net_thread_build(net);
+        net_check_feasible(net);
+        ASSERT_EQ(net->run_state, NET_PHASE2);
+        net_compute_potentials(net);
+        net_thread_load_potentials(net);
+        NetThread *run = net->thread;
+        run->relabel_interval = 1 + trial % 3;
+        Pricer records(net_pricing_sorted_create), copy(net_pricing_sorted_create);
+        ASSERT_EQ(records.p->init(records.p, net, 1e-6), 0);
+        ASSERT_EQ(copy.p->init(copy.p, net, 1e-6), 0);
+        int pivots = 0;
+        for (; pivots < 2000; ++pivots) {
+            net_thread_store_potentials(net);
+            const int j = select_alike(records, copy, net, pivots);
+            if (j < 0) break;
+            ASSERT_FALSE(HasFailure());
+            NetRatio ratio;
+            int healed[2];
+            net_ratio_test(net, j, &ratio);
+            net_pivot(net, j, ratio, healed);
+            ASSERT_EQ(net->run_state, NET_PHASE2);
+            net_thread_count_pivot(net);
+        }
+        EXPECT_GT(pivots, 50);
+        EXPECT_LT(pivots, 2000);
         net_thread_free(net);
     }
 }

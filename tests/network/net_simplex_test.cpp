@@ -376,6 +376,47 @@ TEST(NetSimplex, CallbackStopsEitherPhase) {
     }
 }
 
+// Whether or not a log line is printed or received, the callback at iteration 10 of phase 2
+// reads the run's objective there: the cycle of CallbackStopsEitherPhase beside a fixed arc
+// of cost 5 carrying 3 units from node 0 to node 39, stopped at iteration 10.
+TEST(NetSimplex, CallbackReadsTheObjectiveWhateverTheDisplay) {
+    struct StopAt10 {
+        double obj = 0;
+        int iterations = -1;
+        static int fn(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+            StopAt10 *s = static_cast<StopAt10 *>(handle);
+            QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_PRIMAL_OBJ, &s->obj);
+            QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_ITCOUNT,
+                               &s->iterations);
+            return s->iterations >= 10;
+        }
+    };
+    double objs[3] = {0, 0, 0};
+    for (int display = 0; display <= 2; ++display) {
+        SCOPED_TRACE(display);
+        NetEnv t;
+        const int n = 40;
+        std::vector<Arc> arcs;
+        for (int i = 0; i + 1 < n; ++i) arcs.push_back({i, i + 1, 0, kInf, -1});
+        arcs.push_back({n - 1, 0, 0, 7, 0});
+        arcs.push_back({0, n - 1, 3, 3, 5});
+        std::vector<double> supply(n, 0.0);
+        supply[0] = 3;
+        supply[n - 1] = -3;
+        load(t, supply, arcs);
+        StopAt10 stop;
+        ASSERT_EQ(QVRsetnetcallbackfunc(t.env, StopAt10::fn, &stop), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_NETDISPLAY, display), 0);
+        ASSERT_EQ(QVRNETprimopt(t.env, t.net), 0);
+        ASSERT_EQ(stop.iterations, 10);
+        EXPECT_EQ(t.net->run_state, NET_PHASE2_ABORTED);
+        objs[display] = stop.obj;
+    }
+    EXPECT_NE(objs[0], 0.0);
+    EXPECT_EQ(objs[1], objs[0]);
+    EXPECT_EQ(objs[2], objs[0]);
+}
+
 TEST(NetSimplex, IterationLogFollowsTheDisplayLevel) {
     for (int display : {0, 1}) {
         SCOPED_TRACE(display);
