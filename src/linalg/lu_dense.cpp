@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
 #include "linalg/simplex_code.h"
+#include "linalg/sparse_vector.h"
 
 // Packs the U rows of the pivoted rows to the bottom of the row file without header slots;
 // the active rows' entries are in the dense array by now and need no room.
@@ -175,14 +176,7 @@ int lu_dense_block(LuWork *w) {
         for (int q = f->l_top + 1; q <= lstart; ++q) {
             double v = rv[q];
             double *al = a + (size_t)ri[q] * k;
-            int j = i + 1;
-            for (; j + 3 < k; j += 4) {
-                al[j] += v * ai[j];
-                al[j + 1] += v * ai[j + 1];
-                al[j + 2] += v * ai[j + 2];
-                al[j + 3] += v * ai[j + 3];
-            }
-            for (; j < k; ++j) al[j] += v * ai[j];
+            svec_dense_axpy(al + i + 1, v, ai + i + 1, k - i - 1);
         }
     }
     for (int i = 0; i < k; ++i) {

@@ -19,7 +19,8 @@
 // L at the top. During a factorisation the bottom holds the active rows, each after a header
 // slot holding its row index (-1 for an empty row); free slots hold -1 in u_row_ind; L
 // columns are written downwards from l_top. After a factorisation the bottom holds the U
-// rows in position order without headers, each with room to grow in place when it fits.
+// rows in position order without headers, each with room to grow in place when it fits,
+// and the top the L columns in ascending position order.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -466,6 +466,30 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
     return 0;
 }
 
+// L columns are written downwards from the top of the row file, column p + 1 below column
+// p, while the solves apply them by ascending position: turned over, the region holds them
+// in that order and a sweep reads it forwards. Each column keeps its entries in their order.
+static void l_columns_forward(LuFactor *f) {
+    const int a = f->l_top + 1, b = f->row_file_capacity, m = f->dim;
+    if (b - a < 2) return;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    std::reverse(ri + a, ri + b);
+    std::reverse(rv + a, rv + b);
+    int *lb = f->l_col_beg, *le = f->l_col_end;
+    for (int p = 0; p < m; ++p) {
+        if (le[p] == lb[p]) {
+            lb[p] = le[p] = a;
+            continue;
+        }
+        const int beg = a + b - le[p], end = a + b - lb[p];
+        std::reverse(ri + beg, ri + end);
+        std::reverse(rv + beg, rv + end);
+        lb[p] = beg;
+        le[p] = end;
+    }
+}
+
 static int final_storage(LuWork *w, const FactorSizing *sizes) {
     LuFactor *f = w->f;
     const int m = w->m;
@@ -481,6 +505,7 @@ static int final_storage(LuWork *w, const FactorSizing *sizes) {
         f->u_row_end[p] = tb[r] + tl[r];
         f->l_col_end[p] = f->l_col_beg[p] + f->l_col_end[p];
     }
+    l_columns_forward(f);
     lu_markowitz_release(w);
     f->dense_mode = w->fill >= (long long)(0.3 * (double)f->basis_nnz) ? 1 : 0;
     int status = store_l_rows(w, tb, tl);

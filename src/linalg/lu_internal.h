@@ -46,11 +46,13 @@ struct LuWork {
     long long fill;          // net fill
 
     // Column file (per call): each active slot has a header slot holding the slot index,
-    // then the rows of its active entries; free slots hold -1.
+    // then the rows of its active entries; free slots below cf_end hold -1, the slots from
+    // cf_end on are written before they are read.
     int *cf;                 // [cf_cap + 1]
     int cf_cap;
     int cf_end;
     int *cbeg;               // [N] first entry of each slot's column
+    int *hits;               // [N + 1] while merging a row: file positions of its pivot-row slots
 
     // Count lists: heads indexed by count 0..N and N+1 for rejected lines.
     int *rhead, *rnext, *rprev, *rkey;   // rows: heads [N+2], nodes [m]

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -103,6 +106,23 @@ static inline int skip_free(const int *a, int k, int end) {
     return k;
 }
 
+// The first k in [k, end) with a[k] == key, or end. Lines run to hundreds of entries in the
+// filled nuclei, so eight slots are compared a step; nothing past end is read.
+static inline int find_int(const int *a, int k, int end, int key) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(key);
+    for (; k + 8 <= end; k += 8) {
+        const __m128i x = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(a + k)), want);
+        const __m128i y = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(a + k + 4)), want);
+        const int hit = _mm_movemask_ps(_mm_castsi128_ps(x)) |
+                        _mm_movemask_ps(_mm_castsi128_ps(y)) << 4;
+        if (hit) return k + __builtin_ctz(hit);
+    }
+#endif
+    while (k < end && a[k] != key) ++k;
+    return k;
+}
+
 // Moves the live rows (headers and entries) down to the bottom of the row file. When
 // keep_pos is given it is a file position inside row keep_row and follows the row.
 int lu_compact_rows(LuWork *w, int keep_row, int *keep_pos) {
@@ -177,7 +197,8 @@ static void compact_cols(LuWork *w) {
         to = nb + l;
         k = from + l;
     }
-    for (int q = to; q < end; ++q) cf[q] = -1;
+    // What lies from the new end on is written before it is read (appends at the end, moved
+    // columns with their free slot): no need to clear it.
     w->cf_end = to;
 }
 
@@ -209,14 +230,11 @@ static inline void col_remove_row(LuWork *w, int s, int i) {
     int *cf = w->cf;
     int b = w->cbeg[s];
     int last = b + w->ccount[s] - 1;
-    for (int k = b; k <= last; ++k) {
-        if (cf[k] == i) {
-            cf[k] = cf[last];
-            cf[last] = -1;
-            w->ccount[s] -= 1;
-            return;
-        }
-    }
+    int k = find_int(cf, b, last + 1, i);
+    if (k > last) return;
+    cf[k] = cf[last];
+    cf[last] = -1;
+    w->ccount[s] -= 1;
 }
 
 // Appends row i to the column of slot s, in place when the slot after the column is free
@@ -266,7 +284,7 @@ int lu_markowitz_setup(LuWork *w) {
     if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     w->cf_cap = (int)want;
     w->cf = alloc_array<int>((size_t)w->cf_cap + 1);
-    size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 4 * (size_t)N;
+    size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 5 * (size_t)N + 1;
     w->lists = alloc_array<int>(nl);
     if (!w->cf || !w->lists) return QVRERR_NO_MEMORY;
     int *p = w->lists;
@@ -278,7 +296,8 @@ int lu_markowitz_setup(LuWork *w) {
     w->cnext = p; p += N;
     w->cprev = p; p += N;
     w->ckey = p; p += N;
-    w->cbeg = p;
+    w->cbeg = p; p += N;
+    w->hits = p;
 
     // Column file: the active entries of every unpivoted slot, in the column's stored order.
     int *__restrict cf = w->cf;
@@ -349,7 +368,7 @@ void lu_markowitz_release(LuWork *w) {
     mem_free(&w->cf);
     mem_free(&w->lists);
     w->rhead = w->chead = w->rnext = w->rprev = w->rkey = nullptr;
-    w->cnext = w->cprev = w->ckey = w->cbeg = nullptr;
+    w->cnext = w->cprev = w->ckey = w->cbeg = w->hits = nullptr;
 }
 
 // ---- pivot search ---------------------------------------------------------------------
@@ -361,10 +380,9 @@ struct LuPivot {
 
 // File position of slot s in row r, or -1.
 static inline int row_find(const LuFactor *f, int r, int s) {
-    const int *ri = f->u_row_ind;
-    for (int k = f->u_row_beg[r], e = k + f->u_row_len[r]; k < e; ++k)
-        if (ri[k] == s) return k;
-    return -1;
+    const int b = f->u_row_beg[r], e = b + f->u_row_len[r];
+    const int k = find_int(f->u_row_ind, b, e, s);
+    return k < e ? k : -1;
 }
 
 static int pivot_search(LuWork *w, LuPivot *pv) {
@@ -462,20 +480,43 @@ static int pivot_search(LuWork *w, LuPivot *pv) {
 
 // ---- elimination ----------------------------------------------------------------------
 
-// Puts the first entry of largest magnitude of row r first.
+// The largest magnitude among x[0..n), n >= 1, four entries a step.
+static inline double max_abs(const double *x, int n) {
+    int k = 0;
+    double top = 0.0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+    for (; k + 4 <= n; k += 4) {
+        m0 = _mm_max_pd(m0, _mm_and_pd(_mm_loadu_pd(x + k), magnitude));
+        m1 = _mm_max_pd(m1, _mm_and_pd(_mm_loadu_pd(x + k + 2), magnitude));
+    }
+    m0 = _mm_max_pd(m0, m1);
+    top = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
+#endif
+    for (; k < n; ++k) top = std::max(top, std::fabs(x[k]));
+    return top;
+}
+
+// Puts the first entry of largest magnitude of row r first: the largest magnitude is found
+// first, then the first entry that has it.
 static inline void row_max_first(LuFactor *f, int r) {
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
     int bgn = f->u_row_beg[r], l = f->u_row_len[r];
     if (l <= 1) return;
+    const double top = max_abs(rv + bgn, l);
+    const int e = bgn + l;
     int best = bgn;
-    double bv = std::fabs(rv[bgn]);
-    for (int k = bgn + 1; k < bgn + l; ++k) {
-        double a = std::fabs(rv[k]);
-        if (a > bv) {
-            bv = a;
-            best = k;
-        }
+    while (best < e && std::fabs(rv[best]) != top) ++best;
+    if (best == e) {   // a value that is not a number: the first entry stays
+        best = bgn;
+        double bv = std::fabs(rv[bgn]);
+        for (int k = bgn + 1; k < e; ++k)
+            if (std::fabs(rv[k]) > bv) {
+                bv = std::fabs(rv[k]);
+                best = k;
+            }
     }
     if (best != bgn) {
         std::swap(ri[best], ri[bgn]);
@@ -502,7 +543,7 @@ static void settle_row_max(LuFactor *f, int i, const int *cmark, bool rescan, bo
         double bv = cand;
         for (int k = bgn, e = bgn + f->u_row_len[i]; k < e; ++k) {
             double a = std::fabs(rv[k]);
-            if (!cmark[ri[k]] && a > bv) {
+            if (a > bv && !cmark[ri[k]]) {
                 bv = a;
                 best = k;
             }
@@ -558,8 +599,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         }
 
         // 1. the entry of ps and the row maximum's case
-        int q = bgn;
-        while (ri[q] != ps) ++q;
+        int q = find_int(ri, bgn, bgn + len, ps);
         double a = rv[q];
         bool recheck = (q == bgn) || cmark[ri[bgn]];
         double cand, bar = 0.0;
@@ -611,15 +651,25 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             const int e = bgn + len;
             int k = bgn;
             int wpos = e;
-            for (; remaining > 0 && k < e; ++k) {
-                int s = ri[k];
-                if (!cmark[s]) continue;
-                double x;
-                if (!merge(k, s, k, x)) {
-                    wpos = k++;
-                    break;
+            if (remaining > 0) {
+                // The file positions of the pivot-row slots first, up to the last of them:
+                // every position is written and only a marked one kept, so the pass does not
+                // branch on the marks, which follow no pattern.
+                int *hits = w->hits;
+                int n = 0;
+                for (int q = bgn; q < e && n < np; ++q) {
+                    hits[n] = q;
+                    n += cmark[ri[q]] != 0;
                 }
-                rv[k] = x;
+                for (int h = 0; h < n; ++h) {
+                    k = hits[h];
+                    double x;
+                    if (!merge(k, ri[k], k, x)) {
+                        wpos = k++;
+                        break;
+                    }
+                    rv[k] = x;
+                }
             }
             if (dropped) {
                 for (; k < e; ++k) {

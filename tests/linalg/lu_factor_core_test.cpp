@@ -269,6 +269,10 @@ struct SmallCase {
 const SmallCase kSmall[] = {
     // Eliminating row 0 from row 1 cancels the (1,1) entry exactly: it is dropped.
     {"updated entry cancels", 3, {1, 1, 0, 1, 1, 1, 0, 1, 1}, 10.0},
+    // Pivot (0, 0): row 1 loses its column 1 entry (2 - 2 x 1) before its column 2 entry,
+    // also in the pivot row, is updated; the rest of the row is merged while compacted.
+    {"cancellation before a later pivot-row entry", 4,
+     {2, 1, 1, 0, 4, 2, 3, 1, 0, 1, 0, 1, 0, 0, 1, 2}, 10.0},
     // The fill into row 2 would be 1e-14: not stored (B then differs by that much).
     {"tiny fill not stored", 3, {1, 1, 0, 1e-14, 0, 1, 0, 1, 1}, 10.0},
     // No singletons and dense from the start: the dense block, where an elimination leaves
