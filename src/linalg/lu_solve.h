@@ -17,6 +17,10 @@
 // reentrant: one thread at a time per factor.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "linalg/lu_factor.h"
 #include "linalg/sparse_vector.h"
 
@@ -25,9 +29,25 @@ constexpr double kLuDrop = 1e-13;
 // x[ind[k]] += v * val[k] for k in [beg, end). The indices of one factor column are distinct,
 // so each group of four entries is read before any of them is written: the loads need not
 // wait for the stores before them, and every entry gets the same value as one at a time.
+// With SSE2 two entries share one multiply and one add (each lane rounds as the scalar
+// operation does) and their addresses come straight from the indices.
 inline void lu_scatter_add(double *__restrict x, const int *__restrict ind,
                            const double *__restrict val, int beg, int end, double v) {
     int k = beg;
+#if defined(__SSE2__)
+    const __m128d vv = _mm_set1_pd(v);
+    for (; k + 3 < end; k += 4) {
+        const int i0 = ind[k], i1 = ind[k + 1], i2 = ind[k + 2], i3 = ind[k + 3];
+        const __m128d p01 = _mm_mul_pd(_mm_loadu_pd(val + k), vv);
+        const __m128d p23 = _mm_mul_pd(_mm_loadu_pd(val + k + 2), vv);
+        const __m128d x01 = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(x + i0), x + i1), p01);
+        const __m128d x23 = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(x + i2), x + i3), p23);
+        _mm_storel_pd(x + i0, x01);
+        _mm_storeh_pd(x + i1, x01);
+        _mm_storel_pd(x + i2, x23);
+        _mm_storeh_pd(x + i3, x23);
+    }
+#else
     for (; k + 3 < end; k += 4) {
         const int i0 = ind[k], i1 = ind[k + 1], i2 = ind[k + 2], i3 = ind[k + 3];
         const double x0 = x[i0] + v * val[k], x1 = x[i1] + v * val[k + 1];
@@ -37,6 +57,7 @@ inline void lu_scatter_add(double *__restrict x, const int *__restrict ind,
         x[i2] = x2;
         x[i3] = x3;
     }
+#endif
     for (; k < end; ++k) x[ind[k]] += v * val[k];
 }
 
