@@ -92,8 +92,20 @@ static void lists_restore(LuWork *w) {
 // ---- files ----------------------------------------------------------------------------
 
 // The first slot at or after k, below end, that is not free (-1). A moved line leaves its
-// whole length free, so the runs are long: they are passed four slots at a time.
+// whole length free, so the runs are long: they are passed sixteen slots at a time, then
+// four.
 static inline int skip_free(const int *a, int k, int end) {
+#if defined(__SSE2__)
+    while (k + 16 <= end) {
+        const __m128i x = _mm_and_si128(_mm_loadu_si128((const __m128i *)(a + k)),
+                                        _mm_loadu_si128((const __m128i *)(a + k + 4)));
+        const __m128i y = _mm_and_si128(_mm_loadu_si128((const __m128i *)(a + k + 8)),
+                                        _mm_loadu_si128((const __m128i *)(a + k + 12)));
+        const __m128i all = _mm_cmpeq_epi32(_mm_and_si128(x, y), _mm_set1_epi32(-1));
+        if (_mm_movemask_epi8(all) != 0xffff) break;
+        k += 16;
+    }
+#endif
     constexpr std::uint64_t kFree = ~std::uint64_t{0};   // two free slots
     while (k + 4 <= end) {
         std::uint64_t x, y;
@@ -633,9 +645,9 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         {
             // Updates the pivot-row entry at file position k, which stays at position `at`;
             // false when its value falls below the drop tolerance (the entry is then gone).
+            // The callers count the entries merged off `remaining`.
             auto merge = [&](int k, int s, int at, double &x) {
                 cmark[s] = met;
-                --remaining;
                 x = rv[k] + v * prow[s];
                 if (std::fabs(x) > cand) {
                     cand = std::fabs(x);
@@ -654,28 +666,55 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             if (remaining > 0) {
                 // The file positions of the pivot-row slots first, up to the last of them:
                 // every position is written and only a marked one kept, so the pass does not
-                // branch on the marks, which follow no pattern.
+                // branch on the marks, which follow no pattern. Eight slots a step with one
+                // test of the count: a row holds each pivot-row slot at most once, so n never
+                // passes np and a step past the last one only rewrites hits[np], unread.
                 int *hits = w->hits;
-                int n = 0;
-                for (int q = bgn; q < e && n < np; ++q) {
+                long n = 0;
+                int q = bgn;
+                for (; q + 8 <= e && n < np; q += 8) {
+                    hits[n] = q;
+                    n += cmark[ri[q]] != 0;
+                    hits[n] = q + 1;
+                    n += cmark[ri[q + 1]] != 0;
+                    hits[n] = q + 2;
+                    n += cmark[ri[q + 2]] != 0;
+                    hits[n] = q + 3;
+                    n += cmark[ri[q + 3]] != 0;
+                    hits[n] = q + 4;
+                    n += cmark[ri[q + 4]] != 0;
+                    hits[n] = q + 5;
+                    n += cmark[ri[q + 5]] != 0;
+                    hits[n] = q + 6;
+                    n += cmark[ri[q + 6]] != 0;
+                    hits[n] = q + 7;
+                    n += cmark[ri[q + 7]] != 0;
+                }
+                for (; q < e && n < np; ++q) {
                     hits[n] = q;
                     n += cmark[ri[q]] != 0;
                 }
-                for (int h = 0; h < n; ++h) {
+                long h = 0;
+                for (; h < n; ++h) {
                     k = hits[h];
                     double x;
                     if (!merge(k, ri[k], k, x)) {
                         wpos = k++;
+                        ++h;
                         break;
                     }
                     rv[k] = x;
                 }
+                remaining -= (int)h;
             }
             if (dropped) {
                 for (; k < e; ++k) {
                     int s = ri[k];
                     double x = rv[k];
-                    if (cmark[s] && !merge(k, s, wpos, x)) continue;
+                    if (cmark[s]) {
+                        --remaining;
+                        if (!merge(k, s, wpos, x)) continue;
+                    }
                     if (candpos == k) candpos = wpos;
                     ri[wpos] = s;
                     rv[wpos] = x;
@@ -734,10 +773,11 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             moved = true;
         }
 
-        // 9. fill-in
-        for (int z = 0; z < np; ++z) {
+        // 9. fill-in: the cands slots the merge did not meet; the pass ends at the last.
+        for (int z = 0, left = cands; left > 0; ++z) {
             int s = pslots[z];
             if (cmark[s] == met) continue;
+            --left;
             double x = v * prow[s];
             if (std::fabs(x) >= kLuDropTol) {
                 int at = bgn + len;
