@@ -309,55 +309,62 @@ TEST(LuFactorCore, SmallNucleiKeepTheirCounts) {
 }
 
 TEST(LuFactorCore, CompactionPassesFreeRunsOfEveryLength) {
-    // Rows of one to four entries lie after free runs of 0 to 9 slots (a leading run too,
-    // and one at the end); compaction must find every header whatever the run's length
-    // against the groups of slots it skips at once, keep the rows' entries, free the rest
-    // and carry a file position of one row along.
+    // Rows of one to four entries lie after free runs (a leading run too, and one at the
+    // end); compaction must find every header whatever the run's length against the groups
+    // of slots it skips at once, keep the rows' entries, free the rest and carry a file
+    // position of one row along. The short runs are 0 to 9 slots; the long ones sit around
+    // multiples of the sixteen-slot step.
+    const int kLongRuns[] = {15, 16, 17, 0, 31, 32, 33, 47, 48, 49, 64, 3};
     const int rows = 24;
-    std::vector<int> ind, beg(rows), len(rows);
-    std::vector<double> val;
-    std::vector<std::vector<std::pair<int, double>>> want(rows);
-    for (int r = 0; r < rows; ++r) {
-        ind.insert(ind.end(), (size_t)((r * 7 + 3) % 10), -1);
+    for (int table = 0; table < 2; ++table) {
+        SCOPED_TRACE(table == 0 ? "short runs" : "long runs");
+        auto run = [&](int r) { return table == 0 ? (r * 7 + 3) % 10 : kLongRuns[r % 12]; };
+        const int tail = table == 0 ? 6 : 22;   // the free tail and the file's extra slot
+        std::vector<int> ind, beg(rows), len(rows);
+        std::vector<double> val;
+        std::vector<std::vector<std::pair<int, double>>> want(rows);
+        for (int r = 0; r < rows; ++r) {
+            ind.insert(ind.end(), (size_t)run(r), -1);
+            val.resize(ind.size(), 0.0);
+            ind.push_back(r);
+            val.push_back(0.0);
+            beg[r] = (int)ind.size();
+            len[r] = r % 4 + 1;
+            for (int k = 0; k < len[r]; ++k) {
+                want[r].push_back({100 + 10 * r + k, 0.5 + r + 0.125 * k});
+                ind.push_back(want[r].back().first);
+                val.push_back(want[r].back().second);
+            }
+        }
+        const int old_end = (int)ind.size() + tail - 1;
+        ind.insert(ind.end(), (size_t)tail, -1);
         val.resize(ind.size(), 0.0);
-        ind.push_back(r);
-        val.push_back(0.0);
-        beg[r] = (int)ind.size();
-        len[r] = r % 4 + 1;
-        for (int k = 0; k < len[r]; ++k) {
-            want[r].push_back({100 + 10 * r + k, 0.5 + r + 0.125 * k});
-            ind.push_back(want[r].back().first);
-            val.push_back(want[r].back().second);
+        LuFactor f{};
+        f.u_row_ind = ind.data();
+        f.u_row_val = val.data();
+        f.u_row_beg = beg.data();
+        f.u_row_len = len.data();
+        LuWork w{};
+        w.f = &f;
+        w.row_end = old_end;
+        const int kept_row = 17;
+        int kept_pos = beg[kept_row] + 1;
+        ASSERT_EQ(lu_compact_rows(&w, kept_row, &kept_pos), 0);
+        int at = 0;
+        for (int r = 0; r < rows; ++r) {
+            SCOPED_TRACE("row " + std::to_string(r));
+            ASSERT_EQ(ind[at], r);
+            ASSERT_EQ(beg[r], at + 1);
+            for (int k = 0; k < len[r]; ++k) {
+                EXPECT_EQ(ind[at + 1 + k], want[r][k].first);
+                EXPECT_EQ(val[at + 1 + k], want[r][k].second);
+            }
+            at += 1 + len[r];
         }
+        EXPECT_EQ(w.row_end, at);
+        for (int q = at; q < old_end; ++q) EXPECT_EQ(ind[q], -1);
+        EXPECT_EQ(kept_pos, beg[kept_row] + 1);
     }
-    const int old_end = (int)ind.size() + 5;
-    ind.insert(ind.end(), 6, -1);   // the free tail and the file's extra slot
-    val.resize(ind.size(), 0.0);
-    LuFactor f{};
-    f.u_row_ind = ind.data();
-    f.u_row_val = val.data();
-    f.u_row_beg = beg.data();
-    f.u_row_len = len.data();
-    LuWork w{};
-    w.f = &f;
-    w.row_end = old_end;
-    const int kept_row = 17;
-    int kept_pos = beg[kept_row] + 1;
-    ASSERT_EQ(lu_compact_rows(&w, kept_row, &kept_pos), 0);
-    int at = 0;
-    for (int r = 0; r < rows; ++r) {
-        SCOPED_TRACE("row " + std::to_string(r));
-        ASSERT_EQ(ind[at], r);
-        ASSERT_EQ(beg[r], at + 1);
-        for (int k = 0; k < len[r]; ++k) {
-            EXPECT_EQ(ind[at + 1 + k], want[r][k].first);
-            EXPECT_EQ(val[at + 1 + k], want[r][k].second);
-        }
-        at += 1 + len[r];
-    }
-    EXPECT_EQ(w.row_end, at);
-    for (int q = at; q < old_end; ++q) EXPECT_EQ(ind[q], -1);
-    EXPECT_EQ(kept_pos, beg[kept_row] + 1);
 }
 
 }  // namespace
