@@ -13,6 +13,7 @@
 // subtree is a contiguous run, and every other subtree keeps its own run. Each Ri is at most
 // two runs of the old order, so the splice costs the stem's length; the last nodes change for
 // the stem and for the ancestors whose subtree ended where the moved run was cut or joined.
+#include <cmath>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -45,10 +46,14 @@ int stretch_end(const NetThread *t, int v) {
 
 namespace {
 
-// Pivots between two numberings of the run nodes: a numbering costs two passes over the nodes,
-// which this many pivots outweigh many times over, while the re-hangings between two
-// numberings leave the stretches the potential shifts walk long enough.
-int relabel_interval(int nodes) { return nodes / 32 > 250 ? nodes / 32 : 250; }
+// Pivots between two numberings of the run nodes: 2 sqrt(n), at least 250. A numbering costs
+// two passes over the n nodes; between numberings the re-hangings cut the order into ever
+// shorter stretches, so a potential shift, whose length grows with n, walks more of them the
+// longer the numbering waits. Weighing the two gives an interval that grows as sqrt(n).
+int relabel_interval(int nodes) {
+    const int interval = static_cast<int>(2.0 * std::sqrt(static_cast<double>(nodes)));
+    return interval > 250 ? interval : 250;
+}
 
 // The thread through consecutive run nodes from the root, 0.
 void link_in_order(NetThread *t, int n) {
