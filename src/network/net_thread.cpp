@@ -13,6 +13,7 @@
 // subtree is a contiguous run, and every other subtree keeps its own run. Each Ri is at most
 // two runs of the old order, so the splice costs the stem's length; the last nodes change for
 // the stem and for the ancestors whose subtree ended where the moved run was cut or joined.
+#include <cmath>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -45,10 +46,14 @@ int stretch_end(const NetThread *t, int v) {
 
 namespace {
 
-// Pivots between two numberings of the run nodes: a numbering costs two passes over the nodes,
-// which this many pivots outweigh many times over, while the re-hangings between two
-// numberings leave the stretches the potential shifts walk long enough.
-int relabel_interval(int nodes) { return nodes / 32 > 250 ? nodes / 32 : 250; }
+// Pivots between two numberings of the run nodes: 2 sqrt(n), at least 250. A numbering costs
+// two passes over the n nodes; between numberings the re-hangings cut the order into ever
+// shorter stretches, so a potential shift, whose length grows with n, walks more of them the
+// longer the numbering waits. Weighing the two gives an interval that grows as sqrt(n).
+int relabel_interval(int nodes) {
+    const int interval = static_cast<int>(2.0 * std::sqrt(static_cast<double>(nodes)));
+    return interval > 250 ? interval : 250;
+}
 
 // The thread through consecutive run nodes from the root, 0.
 void link_in_order(NetThread *t, int n) {
@@ -86,7 +91,6 @@ int net_thread_create(NetProblem *net) {
     t->renumber = alloc_array<int32_t>(n);
     t->spare = alloc_array<NetTreeNode>(n);
     t->spare_links = alloc_array<NetTreeLink>(n);
-    t->spare_last = alloc_array<int32_t>(n);
     t->spare_label = alloc_array<int32_t>(n);
     t->spare_pi = alloc_array<double>(n);
     t->breaks = alloc_array<uint64_t>((n + 63) / 64);
@@ -100,7 +104,7 @@ int net_thread_create(NetProblem *net) {
     if (t->next && t->prev && t->last && t->stem && t->head_path && t->tail_path && t->pi &&
         t->tree && t->links &&
         t->arcs && t->label && t->place && t->renumber && t->spare && t->spare_links &&
-        t->spare_last && t->spare_label && t->spare_pi && t->breaks)
+        t->spare_label && t->spare_pi && t->breaks)
         return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
@@ -124,7 +128,6 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->renumber);
     mem_free(&t->spare);
     mem_free(&t->spare_links);
-    mem_free(&t->spare_last);
     mem_free(&t->spare_label);
     mem_free(&t->spare_pi);
     mem_free(&t->breaks);
@@ -181,13 +184,14 @@ void net_thread_relabel(NetProblem *net) {
     if (t->root < 0) return;
     // One walk along the order gathers the records into their new places, taking the
     // order's stretches of consecutive run nodes as they come; a second pass renumbers the
-    // parents and last nodes, whose new numbers the walk has then given, and places the
-    // network nodes.
+    // parents, whose new numbers the walk has then given, and places the network nodes. In
+    // the new order every subtree is the run of its size from its node, which gives the last
+    // nodes.
     int32_t *renumber = t->renumber;
     const int32_t *next = t->next;
     NetTreeNode *tree = t->spare;
     NetTreeLink *links = t->spare_links;
-    int32_t *last = t->spare_last, *label = t->spare_label;
+    int32_t *label = t->spare_label;
     double *pi = t->spare_pi;
     int k = 0, v = t->root;
     while (k < n) {
@@ -197,7 +201,6 @@ void net_thread_relabel(NetProblem *net) {
             renumber[v + j] = k + j;
             tree[k + j] = t->tree[v + j];
             links[k + j] = t->links[v + j];
-            last[k + j] = t->last[v + j];
             label[k + j] = t->label[v + j];
             pi[k + j] = t->pi[v + j];
         }
@@ -206,12 +209,11 @@ void net_thread_relabel(NetProblem *net) {
     }
     for (int i = 0; i < n; ++i) {
         t->place[label[i]] = i;
-        last[i] = renumber[last[i]];
+        t->last[i] = i + links[i].size;
         if (links[i].parent >= 0) links[i].parent = renumber[links[i].parent];
     }
     std::swap(t->spare, t->tree);
     std::swap(t->spare_links, t->links);
-    std::swap(t->spare_last, t->last);
     std::swap(t->spare_label, t->label);
     std::swap(t->spare_pi, t->pi);
     link_in_order(t, n);

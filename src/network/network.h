@@ -313,9 +313,8 @@ struct NetThread {
     int32_t *label;         // the network's node of each run node
     int32_t *place;         // the run node of each network node
     int32_t *renumber;      // scratch of a numbering: the new run node of each old one
-    NetTreeNode *spare;     // scratch of a numbering: the tree, links, last nodes and labels
+    NetTreeNode *spare;     // scratch of a numbering: the tree, links, labels and potentials
     NetTreeLink *spare_links;   // in the new order, which then swap places with the run's
-    int32_t *spare_last;
     int32_t *spare_label;
     double *spare_pi;
     uint64_t *breaks;       // bit v of word v / 64: next[v] != v + 1, so a stretch of
