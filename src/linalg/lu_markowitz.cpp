@@ -673,22 +673,11 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
                 long n = 0;
                 int q = bgn;
                 for (; q + 8 <= e && n < np; q += 8) {
-                    hits[n] = q;
-                    n += cmark[ri[q]] != 0;
-                    hits[n] = q + 1;
-                    n += cmark[ri[q + 1]] != 0;
-                    hits[n] = q + 2;
-                    n += cmark[ri[q + 2]] != 0;
-                    hits[n] = q + 3;
-                    n += cmark[ri[q + 3]] != 0;
-                    hits[n] = q + 4;
-                    n += cmark[ri[q + 4]] != 0;
-                    hits[n] = q + 5;
-                    n += cmark[ri[q + 5]] != 0;
-                    hits[n] = q + 6;
-                    n += cmark[ri[q + 6]] != 0;
-                    hits[n] = q + 7;
-                    n += cmark[ri[q + 7]] != 0;
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j) {
+                        hits[n] = q + j;
+                        n += cmark[ri[q + j]] != 0;
+                    }
                 }
                 for (; q < e && n < np; ++q) {
                     hits[n] = q;
