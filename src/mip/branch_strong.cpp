@@ -302,7 +302,10 @@ int br_pseudo_init(Environment *env, MipData *mip, Problem *lp, const char *ctyp
             br_strong_fixings(env, lp, t, lin, ctype, n, cols, xs, down, up, cutoff, dec, &fixings);
         if (status) return status;
     }
-    const double gap = cutoff - z;
+    // The trial results are kept within [0, cutoff - z]; on several threads another thread's
+    // incumbent may have lowered the cutoff below z since this node's LP was solved, and a
+    // negative bound would store negative costs that every thread then branches by.
+    const double gap = std::max(cutoff - z, 0.0);
     auto clamp = [gap](double v) { return std::min(std::max(v, 0.0), gap); };
     for (int k = 0; k < n; ++k)
         br_pseudo_set(ctx, cols[k], -1, clamp(s * down[k] - z), clamp(s * up[k] - z));
