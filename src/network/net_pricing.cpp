@@ -47,12 +47,14 @@ struct RecordArcs {
 };
 
 struct RunArcs {
+    const NetThread *thread;
     const NetRunArc *arcs;
     int per, extra;
     RunArcs(const NetProblem *net, int blocks)
-        : arcs(net->thread->arcs), per(net->arc_count / blocks), extra(net->arc_count % blocks) {}
+        : thread(net->thread), arcs(net->thread->arcs), per(net->arc_count / blocks),
+          extra(net->arc_count % blocks) {}
     const NetRunArc &at(int place) const { return arcs[place]; }
-    int arc_of(int place) const { return arcs[place].arc; }
+    int arc_of(int place) const { return net_thread_arc_at(thread, place); }
     template <class Visit> void scan(int b, Visit &&visit) const {
         const int first = b * per + (b < extra ? b : extra);
         const int end = first + per + (b < extra ? 1 : 0);
@@ -66,20 +68,43 @@ bool run_arcs(const NetPricing *p, const NetProblem *net) {
            net->thread->arc_count == net->arc_count;
 }
 
-template <class Arc, class Pi> double reduced_cost(const Arc &arc, const Pi &pi) {
+template <class Pi> double reduced_cost(const NetArc &arc, const Pi &pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
+}
+template <class Pi>
+__attribute__((always_inline)) inline double reduced_cost(const NetRunArc &arc, const Pi &pi) {
+    return arc.cost - pi[arc.from_node()] + pi[arc.to_node()];
+}
+
+NetPriceClass price_class(const NetRunArc &arc) { return arc.price_class(); }
+NetPriceClass price_class(const NetArc &arc) {
+    switch (arc.status) {
+    case NET_ARC_AT_LOWER: return NET_PRICE_LOWER;
+    case NET_ARC_AT_UPPER: return NET_PRICE_UPPER;
+    case NET_ARC_FREE: return NET_PRICE_FREE;
+    default: return NET_PRICE_NONE;
+    }
 }
 
 // The priced value of the candidate strategies: negative when moving the arc off its bound
-// improves. Tree and fixed arcs are told apart before their ends' potentials are read.
-// Written as selections rather than branches, since the statuses of a block come in no
-// order; every arc's ends are valid nodes, so their potentials are read whatever the status.
-template <class Arc, class Pi> inline double priced_value(const Arc &arc, const Pi &pi) {
+// improves. Written as selections rather than branches, since the statuses of a block come in
+// no order; every arc's ends are valid nodes, so their potentials are read whatever the
+// status.
+template <class Pi> inline double priced_value(const NetArc &arc, const Pi &pi) {
     const int32_t status = arc.status;
     const double d = reduced_cost(arc, pi);
     const double free_value = d > -kPriceTie ? -d : d;
     const double value = status == NET_ARC_AT_UPPER ? -d : status == NET_ARC_FREE ? free_value : d;
     return status == NET_ARC_IN_TREE || status == NET_ARC_FIXED ? 0.0 : value;
+}
+// The same from the class bits of the run's record. (Masks of the value's bits made from the
+// class bits, with no branch at all, run slower than what the compiler makes of these.)
+template <class Pi> inline double priced_value(const NetRunArc &arc, const Pi &pi) {
+    const double d = reduced_cost(arc, pi);
+    const double free_value = d > -kPriceTie ? -d : d;
+    const double bounded = arc.moves_down() ? -d : d;
+    const double value = arc.moves_down() ? 0.0 : free_value;
+    return arc.is_free() ? value : bounded;
 }
 
 void set_blocks(NetPricing *p, int arcs, double tolerance) {
@@ -108,10 +133,10 @@ int partial_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *val
     for (int scanned = 0; scanned < nb;) {
         arcs.scan(b, [&](int place, const auto &arc) {
             double v;
-            switch (arc.status) {
-            case NET_ARC_AT_LOWER: v = reduced_cost(arc, pi); break;
-            case NET_ARC_AT_UPPER: v = -reduced_cost(arc, pi); break;
-            case NET_ARC_FREE: {
+            switch (price_class(arc)) {
+            case NET_PRICE_LOWER: v = reduced_cost(arc, pi); break;
+            case NET_PRICE_UPPER: v = -reduced_cost(arc, pi); break;
+            case NET_PRICE_FREE: {
                 const double d = reduced_cost(arc, pi);
                 v = d + kPriceTie < best ? d : -d;
                 break;

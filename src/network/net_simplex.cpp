@@ -34,7 +34,7 @@ constexpr double kNoTimeLimit = 1e74;
 // The run's potentials are those of the thread, by run node; its arc records' ends are
 // network nodes, whose run nodes place gives.
 double reduced_cost(const NetRunArc &arc, const NetThread *t) {
-    return arc.cost - t->pi[t->place[arc.from]] + t->pi[t->place[arc.to]];
+    return arc.cost - t->pi[t->place[arc.from_node()]] + t->pi[t->place[arc.to_node()]];
 }
 
 const NetRunArc &run_arc(const NetProblem *net, int a) {
@@ -186,13 +186,13 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     // The status from the run's copy, which pricing has just read: the climb's start does
     // not wait for the arc's record, whose bounds only the step needs.
     const NetRunArc &ends = run_arc(net, entering);
-    const bool increase = ends.status == NET_ARC_AT_LOWER ||
-                          (ends.status == NET_ARC_FREE && reduced_cost(ends, net->thread) < 0);
+    const bool increase = !ends.moves_down() &&
+                          (!ends.is_free() || reduced_cost(ends, net->thread) < 0);
     const NetArc &arc = net->arcs[entering];
     ratio->increase = increase;
     const int32_t *place = net->thread->place;
-    ratio->tail = place[increase ? ends.from : ends.to];
-    ratio->head = place[increase ? ends.to : ends.from];
+    ratio->tail = place[increase ? ends.from_node() : ends.to_node()];
+    ratio->head = place[increase ? ends.to_node() : ends.from_node()];
     ratio->blocking = -1;
     ratio->side = 1;
     ratio->blocking_at = -1;

@@ -170,7 +170,7 @@ void net_thread_build(NetProblem *net) {
     int p = 0;
     for (int b = 0; b < blocks; ++b)
         for (int j = b; j < m; j += blocks)
-            t->arcs[p++] = {arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status, j};
+            t->arcs[p++] = NetRunArc::make(arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status);
     t->arc_blocks = blocks;
     t->arc_per = m / blocks;
     t->arc_extra = m % blocks;
@@ -222,7 +222,7 @@ void net_thread_relabel(NetProblem *net) {
 void net_thread_set_status(NetProblem *net, int a, int32_t status) {
     net->arcs[a].status = status;
     const NetThread *t = net->thread;
-    if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].status = status;
+    if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].set_status(status);
 }
 
 void net_thread_load_potentials(NetProblem *net) {

@@ -287,15 +287,47 @@ struct NetTreeLink {
     int32_t size;           // descendants, the node itself not counted
 };
 // An arc's pricing data during a run, held in the order in which the pricing scans its strided
-// blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run. The
-// records keep every status change as well; the costs follow the run's cost scaling; the
-// ends are the network's nodes.
+// blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run and the
+// arc's index follows from its position (net_thread_arc_at). The costs follow the run's cost
+// scaling; the ends are the network's nodes. Sixteen bytes, so that a block scan streams
+// two thirds of what a record with its own status and index would: the status, as far as
+// pricing tells statuses apart (NetPriceClass), lies in the ends' sign bits, the from-end's
+// for "moves down or not at all", the to-end's for "free or not at all". The records keep
+// every status change as well.
+enum NetPriceClass : int32_t {
+    NET_PRICE_LOWER = 0,    // at its lower bound: priced by its reduced cost d
+    NET_PRICE_UPPER = 1,    // at its upper bound: by -d
+    NET_PRICE_FREE = 2,     // free at zero: by the better of d and -d
+    NET_PRICE_NONE = 3,     // in the tree or fixed: never enters
+};
+constexpr int32_t kNetEndBits = 0x7fffffff;   // the end's node below the class bit
 struct NetRunArc {
     double cost;
-    int32_t from, to;
-    int32_t status;
-    int32_t arc;            // the arc's index
+    int32_t from, to;       // the end's node | the class bit in bit 31
+    int from_node() const { return from & kNetEndBits; }
+    int to_node() const { return to & kNetEndBits; }
+    bool moves_down() const { return from < 0; }    // at its upper bound, tree or fixed
+    bool is_free() const { return to < 0; }         // free, tree or fixed
+    NetPriceClass price_class() const {
+        return static_cast<NetPriceClass>((static_cast<uint32_t>(from) >> 31) |
+                                          (static_cast<uint32_t>(to) >> 31 << 1));
+    }
+    // The record of ends from and to under status (NetArcStatus).
+    static NetRunArc make(double cost, int32_t from, int32_t to, int32_t status) {
+        NetRunArc a{cost, from, to};
+        a.set_status(status);
+        return a;
+    }
+    void set_status(int32_t status) {
+        const uint32_t c = status == NET_ARC_AT_LOWER ? NET_PRICE_LOWER
+                           : status == NET_ARC_AT_UPPER ? NET_PRICE_UPPER
+                           : status == NET_ARC_FREE     ? NET_PRICE_FREE
+                                                        : NET_PRICE_NONE;
+        from = static_cast<int32_t>((static_cast<uint32_t>(from) & kNetEndBits) | (c << 31));
+        to = static_cast<int32_t>((static_cast<uint32_t>(to) & kNetEndBits) | (c >> 1 << 31));
+    }
 };
+static_assert(sizeof(NetRunArc) == 16, "a run arc fills a quarter of a cache line");
 struct NetThreadStem {      // a stem node of a re-hanging and its place in the order before it
     int32_t node, next, prev, last, after;   // after: the node following node's subtree
 };
@@ -349,10 +381,25 @@ void net_thread_store_potentials(NetProblem *net);
 // The run's tree back into the nodes: links, subtree sizes, tree arcs, flows and flags, the
 // child lists in the thread's order; nothing without a thread or a tree.
 void net_thread_store_tree(NetProblem *net);
-// Arc a's place in the run's arc order, whose blocks hold arc_count / blocks or one more arcs.
+// Arc a's place in the run's arc order, whose blocks hold arc_count / blocks or one more arcs
+// (those come first); and the arc at place p, the other way.
 inline int net_thread_arc_position(const NetThread *t, int a) {
     const int q = a / t->arc_blocks, b = a - q * t->arc_blocks;
     return b * t->arc_per + (b < t->arc_extra ? b : t->arc_extra) + q;
+}
+inline int net_thread_arc_at(const NetThread *t, int p) {
+    const int wide = t->arc_per + 1, wide_places = t->arc_extra * wide;
+    int b, q;
+    if (p < wide_places) {
+        b = p / wide;
+        q = p - b * wide;
+    } else {
+        const int r = p - wide_places;
+        b = r / t->arc_per;
+        q = r - b * t->arc_per;
+        b += t->arc_extra;
+    }
+    return b + q * t->arc_blocks;
 }
 // Sets arc a's status in its record and, during a run, in the run's arc order.
 void net_thread_set_status(NetProblem *net, int a, int32_t status);

@@ -268,7 +268,7 @@ TEST(NetPricing, TheRunsBlockOrderPricesAsTheRecords) {
         net_thread_build(net);
         NetThread *run = net->thread;
         for (int a = 0; a < m; ++a)
-            ASSERT_EQ(run->arcs[net_thread_arc_position(run, a)].arc, a) << a;
+            ASSERT_EQ(net_thread_arc_at(run, net_thread_arc_position(run, a)), a) << a;
         for (int strategy = 0; strategy < 3; ++strategy) {
             SCOPED_TRACE(strategy);
             Pricer records(creators[strategy]), copy(creators[strategy]);
