@@ -142,7 +142,8 @@ struct ClimbSteps {
 // general form also passes by and measures the flagged arcs of phase 1. Starts from step;
 // records each new step in steps.
 template <bool kFlags>
-void climb(const NetThread *t, NetRatio *ratio, double step, ClimbSteps *steps) {
+void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
+           ClimbSteps *steps) {
     const NetTreeNode *tree = t->tree;
     const NetTreeLink *links = t->links;
     int32_t *head_path = t->head_path, *tail_path = t->tail_path;
@@ -175,6 +176,8 @@ void climb(const NetThread *t, NetRatio *ratio, double step, ClimbSteps *steps) 
         if (blocks && room + kRoomTie < step) {
             step = room;
             ratio->blocking = v;
+            // Its arc's record, likely a cache miss, is read when it leaves.
+            if (node.arc >= 0) __builtin_prefetch(&arcs[node.arc].to);
             ratio->side = climb_up ? -1 : 1;
             ratio->blocking_at = climb_up ? up_count : down_count;
             if (steps->count < kRecordedSteps) steps->value[steps->count] = room;
@@ -198,7 +201,7 @@ void climb(const NetThread *t, NetRatio *ratio, double step, ClimbSteps *steps) 
 }
 
 template <bool kFlags>
-void climb_bounded(const NetThread *t, NetRatio *ratio, const NetArc &arc) {
+void climb_bounded(const NetThread *t, const NetArc *arcs, NetRatio *ratio, const NetArc &arc) {
     // The climb starts before the entering arc's record, a likely cache miss, has arrived:
     // with no bound, then the arc's range as a last node on the cycle. A new blocking node is
     // one whose room is below the step by more than kRoomTie; from the bound S the climb
@@ -206,7 +209,7 @@ void climb_bounded(const NetThread *t, NetRatio *ratio, const NetArc &arc) {
     // go the same way. They part only when the unbounded climb passes through a step in
     // [S - kRoomTie, S), which the recorded steps show; then it climbs again from S.
     ClimbSteps steps;
-    climb<kFlags>(t, ratio, kInfiniteStep, &steps);
+    climb<kFlags>(t, arcs, ratio, kInfiniteStep, &steps);
     const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
     if (infinite) return;
     const double range = arc.ub - arc.lb;
@@ -214,7 +217,7 @@ void climb_bounded(const NetThread *t, NetRatio *ratio, const NetArc &arc) {
     for (int i = 0; i < steps.count && !parted; ++i)
         parted = steps.value[i] < range && !(steps.value[i] + kRoomTie < range);
     if (parted) {
-        climb<kFlags>(t, ratio, range, &steps);
+        climb<kFlags>(t, arcs, ratio, range, &steps);
     } else if (!(ratio->step + kRoomTie < range)) {
         // Every room stands within kRoomTie of the range or above: the entering arc blocks.
         ratio->blocking = -1;
@@ -240,8 +243,8 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     ratio->tail = place[increase ? ends.from : ends.to];
     ratio->head = place[increase ? ends.to : ends.from];
     // Phase 2 clears every flag when it starts.
-    if (net->run_state == NET_PHASE2) climb_bounded<false>(net->thread, ratio, arc);
-    else climb_bounded<true>(net->thread, ratio, arc);
+    if (net->run_state == NET_PHASE2) climb_bounded<false>(net->thread, net->arcs, ratio, arc);
+    else climb_bounded<true>(net->thread, net->arcs, ratio, arc);
 }
 
 void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]) {
@@ -260,12 +263,6 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     if (b < 0 && std::isinf(step)) {
         net->run_state = NET_UNBOUNDED;
         return;
-    }
-    // The leaving arc's record, likely a cache miss, is read after the flows and the shift.
-    if (b >= 0 && tree[b].arc >= 0) {
-        const NetArc &out = arcs[tree[b].arc];
-        __builtin_prefetch(&out.lb);
-        __builtin_prefetch(&out.status);
     }
     double *pi = net->thread->pi;
     const double d = reduced_cost(run_arc(net, entering), net->thread);
