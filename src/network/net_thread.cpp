@@ -372,9 +372,12 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     while (count > 0) {
         const int end = stretch_end(net->thread, v) + 1;
         const int length = end - v < count ? end - v : count;
+        // The next stretch's start is asked for before the adds, whose last branch often
+        // mispredicts, so that its load is on its way meanwhile.
+        const int after = next[v + length - 1];
         add_to_run(pi + v, length, amount);
         count -= length;
-        v = next[v + length - 1];
+        v = after;
     }
 }
 
