@@ -176,8 +176,12 @@ void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
         if (blocks && room + kRoomTie < step) {
             step = room;
             ratio->blocking = v;
-            // Its arc's record, likely a cache miss, is read when it leaves.
-            if (node.arc >= 0) __builtin_prefetch(&arcs[node.arc].to);
+            // Its arc's record, likely a cache miss, is read when it leaves, and its status
+            // written there and in the run's arc order.
+            if (node.arc >= 0) {
+                __builtin_prefetch(&arcs[node.arc].to);
+                __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)].status, 1);
+            }
             ratio->side = climb_up ? -1 : 1;
             ratio->blocking_at = climb_up ? up_count : down_count;
             if (steps->count < kRecordedSteps) steps->value[steps->count] = room;
