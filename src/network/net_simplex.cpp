@@ -126,15 +126,31 @@ void clear_flags(NetProblem *net) {
 
 namespace {
 
+// The steps at which a climb found a new blocking node, in order, so that a climb started
+// with no bound can be checked against the entering arc's own (see net_ratio_test). A climb
+// rarely finds more than a few; past kRecordedSteps the check is not made and the climb runs
+// again with the bound.
+constexpr int kRecordedSteps = 16;
+struct ClimbSteps {
+    double value[kRecordedSteps];
+    int count;              // blocking nodes found, also past kRecordedSteps
+};
+
 // The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
 // the blocking node found on the way. In phase 2 no tree arc is flagged, so a room is the
 // distance to the bound the push moves towards, never negative, and every node may block; the
-// general form also passes by and measures the flagged arcs of phase 1.
+// general form also passes by and measures the flagged arcs of phase 1. Starts from step;
+// records each new step in steps.
 template <bool kFlags>
-void climb(const NetThread *t, NetRatio *ratio, double step) {
+void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
+           ClimbSteps *steps) {
     const NetTreeNode *tree = t->tree;
     const NetTreeLink *links = t->links;
     int32_t *head_path = t->head_path, *tail_path = t->tail_path;
+    ratio->blocking = -1;
+    ratio->side = 1;
+    ratio->blocking_at = -1;
+    steps->count = 0;
     // Each cursor holds its node's link, so a step loads only the new parent's.
     int up = ratio->head, down = ratio->tail;
     NetTreeLink up_link = links[up], down_link = links[down];
@@ -160,8 +176,16 @@ void climb(const NetThread *t, NetRatio *ratio, double step) {
         if (blocks && room + kRoomTie < step) {
             step = room;
             ratio->blocking = v;
+            // Its arc's record, likely a cache miss, is read when it leaves, and its status
+            // written there and in the run's arc order.
+            if (node.arc >= 0) {
+                __builtin_prefetch(&arcs[node.arc].to);
+                __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)], 1);
+            }
             ratio->side = climb_up ? -1 : 1;
             ratio->blocking_at = climb_up ? up_count : down_count;
+            if (steps->count < kRecordedSteps) steps->value[steps->count] = room;
+            ++steps->count;
         }
         // The side changes from step to step at random, so the cursors move by selections.
         const int parent = climb_up ? up_link.parent : down_link.parent;
@@ -180,6 +204,33 @@ void climb(const NetThread *t, NetRatio *ratio, double step) {
     ratio->step = step;
 }
 
+template <bool kFlags>
+void climb_bounded(const NetThread *t, const NetArc *arcs, NetRatio *ratio, const NetArc &arc) {
+    // The climb starts before the entering arc's record, a likely cache miss, has arrived:
+    // with no bound, then the arc's range as a last node on the cycle. A new blocking node is
+    // one whose room is below the step by more than kRoomTie; from the bound S the climb
+    // takes its first one where the unbounded climb's step is at least S, and from there both
+    // go the same way. They part only when the unbounded climb passes through a step in
+    // [S - kRoomTie, S), which the recorded steps show; then it climbs again from S.
+    ClimbSteps steps;
+    climb<kFlags>(t, arcs, ratio, kInfiniteStep, &steps);
+    const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
+    if (infinite) return;
+    const double range = arc.ub - arc.lb;
+    bool parted = steps.count > kRecordedSteps;
+    for (int i = 0; i < steps.count && !parted; ++i)
+        parted = steps.value[i] < range && !(steps.value[i] + kRoomTie < range);
+    if (parted) {
+        climb<kFlags>(t, arcs, ratio, range, &steps);
+    } else if (!(ratio->step + kRoomTie < range)) {
+        // Every room stands within kRoomTie of the range or above: the entering arc blocks.
+        ratio->blocking = -1;
+        ratio->side = 1;
+        ratio->blocking_at = -1;
+        ratio->step = range;
+    }
+}
+
 }  // namespace
 
 void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
@@ -189,18 +240,15 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const bool increase = !ends.moves_down() &&
                           (!ends.is_free() || reduced_cost(ends, net->thread) < 0);
     const NetArc &arc = net->arcs[entering];
+    __builtin_prefetch(&arc.lb);
+    __builtin_prefetch(&arc.status);
     ratio->increase = increase;
     const int32_t *place = net->thread->place;
     ratio->tail = place[increase ? ends.from_node() : ends.to_node()];
     ratio->head = place[increase ? ends.to_node() : ends.from_node()];
-    ratio->blocking = -1;
-    ratio->side = 1;
-    ratio->blocking_at = -1;
-    const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
-    const double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
     // Phase 2 clears every flag when it starts.
-    if (net->run_state == NET_PHASE2) climb<false>(net->thread, ratio, step);
-    else climb<true>(net->thread, ratio, step);
+    if (net->run_state == NET_PHASE2) climb_bounded<false>(net->thread, net->arcs, ratio, arc);
+    else climb_bounded<true>(net->thread, net->arcs, ratio, arc);
 }
 
 void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]) {

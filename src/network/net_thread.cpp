@@ -82,7 +82,7 @@ int net_thread_create(NetProblem *net) {
     t->stem = alloc_array<NetThreadStem>(n);
     t->head_path = alloc_array<int32_t>(n);
     t->tail_path = alloc_array<int32_t>(n);
-    t->pi = alloc_array<double>(n);
+    t->pi = alloc_array<double>(n + 1);   // one past the end for the shifts' last pair
     t->tree = alloc_array<NetTreeNode>(n);
     t->links = alloc_array<NetTreeLink>(n);
     t->arcs = alloc_array<NetRunArc>(net->arc_count > 0 ? static_cast<size_t>(net->arc_count) : 1);
@@ -92,7 +92,7 @@ int net_thread_create(NetProblem *net) {
     t->spare = alloc_array<NetTreeNode>(n);
     t->spare_links = alloc_array<NetTreeLink>(n);
     t->spare_label = alloc_array<int32_t>(n);
-    t->spare_pi = alloc_array<double>(n);
+    t->spare_pi = alloc_array<double>(n + 1);   // swaps with pi
     t->breaks = alloc_array<uint64_t>((n + 63) / 64);
     t->root = -1;
     t->count = net->node_count;
@@ -101,6 +101,8 @@ int net_thread_create(NetProblem *net) {
     t->pivots = 0;
     t->relabel_interval = relabel_interval(net->node_count);
     net->thread = t;
+    if (t->pi) t->pi[n] = 0.0;
+    if (t->spare_pi) t->spare_pi[n] = 0.0;
     if (t->next && t->prev && t->last && t->stem && t->head_path && t->tail_path && t->pi &&
         t->tree && t->links &&
         t->arcs && t->label && t->place && t->renumber && t->spare && t->spare_links &&
@@ -339,22 +341,24 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
 
 namespace {
 
-// x[k] += amount for k in [0, n): two entries per instruction, each added as the scalar form
-// adds it.
+// x[k] += amount for k in [0, n), n >= 1, two entries per instruction, each added as the
+// scalar form adds it. Most stretches are short (a third hold one node), so the last pair is
+// always taken and blended: when n is odd its second entry, x[n], keeps its value, which
+// needs x to hold one entry past the stretch. Fewer branches that follow n keep the walk's
+// mispredictions down.
 inline void add_to_run(double *x, int n, double amount) {
-    int k = 0;
 #if defined(__SSE2__)
     const __m128d a = _mm_set1_pd(amount);
-    for (; k + 4 <= n; k += 4) {
-        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
-        _mm_storeu_pd(x + k + 2, _mm_add_pd(_mm_loadu_pd(x + k + 2), a));
-    }
-    if (k + 2 <= n) {
-        _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
-        k += 2;
-    }
+    int k = 0;
+    for (; k + 2 < n; k += 2) _mm_storeu_pd(x + k, _mm_add_pd(_mm_loadu_pd(x + k), a));
+    // k = n - 1 or n - 2: all ones in the lanes to change.
+    const __m128i lanes = _mm_set_epi64x(k + 2 == n ? -1 : 0, -1);
+    const __m128d mask = _mm_castsi128_pd(lanes);
+    const __m128d y = _mm_loadu_pd(x + k);
+    _mm_storeu_pd(x + k, _mm_or_pd(_mm_and_pd(mask, _mm_add_pd(y, a)), _mm_andnot_pd(mask, y)));
+#else
+    for (int k = 0; k < n; ++k) x[k] += amount;
 #endif
-    if (k < n) x[k] += amount;
 }
 
 // Adds amount to the potentials of the nodes from first on, count of them in the order. The
@@ -368,9 +372,12 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     while (count > 0) {
         const int end = stretch_end(net->thread, v) + 1;
         const int length = end - v < count ? end - v : count;
+        // The next stretch's start is asked for before the adds, whose last branch often
+        // mispredicts, so that its load is on its way meanwhile.
+        const int after = next[v + length - 1];
         add_to_run(pi + v, length, amount);
         count -= length;
-        v = next[v + length - 1];
+        v = after;
     }
 }
 

@@ -514,6 +514,75 @@ TEST(NetSimplex, FixedEnteringArcCountsAnIterationWithoutAPivot) {
     EXPECT_EQ(base, (std::vector<int>{0, 0}));
 }
 
+// The ratio test on a chain 0 <- 1 <- ... <- K (arc k-1 runs from k to k-1, flow 0) closed
+// by an entering arc 0 -> K at its lower bound: the climb meets the tree arcs of K, K-1, ..., 1
+// in turn, each with its capacity as its room. A room blocks when it lies more than 1e-10
+// below the step so far, which starts at the entering arc's range; on a tie the block found
+// first stands.
+TEST(NetSimplex, RatioTestKeepsTheFirstBlockWithinTheTieOfTheRange) {
+    struct Case {
+        const char *what;
+        std::vector<double> rooms;   // in the order the climb meets them
+        double range;
+        int blocking;                // place in that order; -1: the entering arc's range
+        double step;
+    };
+    // A new block at every node, the last two as in the case before.
+    std::vector<double> falling;
+    for (int k = 40; k >= 24; --k) falling.push_back(k);
+    falling.push_back(1 - 0.6e-10);
+    falling.push_back(1 - 1.2e-10);
+    const Case cases[] = {
+        {"the smaller room blocks", {0.7, 0.3}, 1.0, 1, 0.3},
+        {"the range is smaller than every room", {3, 5}, 2.0, -1, 2.0},
+        {"a tie keeps the first block", {0.5, 0.5 - 0.5e-10}, 1.0, 0, 0.5},
+        {"a room within the tie of the range", {1 - 0.5e-10, 2}, 1.0, -1, 1.0},
+        {"the step is the range until a room beats it", {1 - 0.6e-10, 1 - 1.2e-10}, 1.0, 1,
+         1 - 1.2e-10},
+        {"an infinite range", {5, 3}, kInf, 1, 3.0},
+        {"a long fall", falling, 1.0, 18, 1 - 1.2e-10},
+        {"a long fall that the range stops", falling, 0.5, -1, 0.5},
+    };
+    for (const Case &c : cases) {
+        for (const int phase : {NET_PHASE1, NET_PHASE2}) {
+            SCOPED_TRACE(std::string(c.what) + (phase == NET_PHASE1 ? ", phase 1" : ""));
+            NetEnv t;
+            const int chain = static_cast<int>(c.rooms.size());
+            std::vector<Arc> arcs;
+            for (int k = 1; k <= chain; ++k) arcs.push_back({k, k - 1, 0, c.rooms[chain - k], 0});
+            arcs.push_back({0, chain, 0, c.range, -1});
+            load(t, std::vector<double>(chain + 1, 0.0), arcs);
+            NetProblem *net = t.net;
+            for (int i = 0; i <= chain; ++i)
+                net->nodes[i].basis_status = i == 0 ? kNetNodeBasic : kNetNodeNonbasic;
+            for (int j = 0; j <= chain; ++j)
+                net->arcs[j].status = j < chain ? NET_ARC_IN_TREE : NET_ARC_AT_LOWER;
+            net->root = -1;
+            net->run_state = NET_START_BASIS;
+            ASSERT_EQ(net_start_from_basis(t.env, net), 0);
+            ASSERT_EQ(net_thread_create(net), 0);
+            net_thread_build(net);
+            net->run_state = phase;
+            NetRatio ratio;
+            net_ratio_test(net, chain, &ratio);
+            const NetThread *run = net->thread;
+            EXPECT_EQ(run->label[ratio.join], 0);
+            EXPECT_EQ(ratio.head_count, chain);
+            EXPECT_EQ(ratio.tail_count, 0);
+            if (c.blocking < 0) {
+                EXPECT_EQ(ratio.blocking, -1);
+            } else {
+                ASSERT_GE(ratio.blocking, 0);
+                EXPECT_EQ(run->label[ratio.blocking], chain - c.blocking);
+                EXPECT_EQ(ratio.blocking_at, c.blocking);
+                EXPECT_EQ(ratio.side, -1);
+            }
+            EXPECT_EQ(ratio.step, c.step);
+            net_thread_free(net);
+        }
+    }
+}
+
 // The network as an LP: a row per node (outflow - inflow = supply), a column per arc.
 int solve_as_lp(QVRENVptr env, int objsen, const std::vector<double> &supply,
                 const std::vector<Arc> &arcs, double *obj) {
