@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "env/cpu_features.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/sort.h"
+#include "network/net_sorted_scan.h"
 #include "network/network.h"
 
 namespace {
-
-// A free arc priced by the candidate strategies turns round unless its reduced cost is
-// clearly negative; block partial turns it round unless it beats the best by this much.
-constexpr double kPriceTie = 1e-10;
 
 // The potentials pricing reads: the run's dense ones by run node, found through the run node
 // of an arc end (a network node), else the nodes' own, stepping over the node records.
@@ -23,6 +21,8 @@ struct DensePotentials {
     const int32_t *place;
     explicit DensePotentials(const NetProblem *net)
         : pi(net->thread->pi), place(net->thread->place) {}
+    DensePotentials(const double *potentials, const int32_t *run_node)
+        : pi(potentials), place(run_node) {}
     double operator[](int i) const { return pi[place[i]]; }
 };
 struct NodePotentials {
@@ -55,9 +55,19 @@ struct RunArcs {
           extra(net->arc_count % blocks) {}
     const NetRunArc &at(int place) const { return arcs[place]; }
     int arc_of(int place) const { return net_thread_arc_at(thread, place); }
+    int first(int b) const { return b * per + (b < extra ? b : extra); }
+    int end(int b) const { return first(b) + per + (b < extra ? 1 : 0); }
     template <class Visit> void scan(int b, Visit &&visit) const {
-        const int first = b * per + (b < extra ? b : extra);
-        const int end = first + per + (b < extra ? 1 : 0);
+        for (int p = first(b), e = end(b); p < e; ++p) visit(p, arcs[p]);
+    }
+};
+
+// One stretch [first, end) of the run's copy, walked as a block.
+struct RunStretch {
+    const NetRunArc *arcs;
+    int first, end;
+    const NetRunArc &at(int place) const { return arcs[place]; }
+    template <class Visit> void scan(int, Visit &&visit) const {
         for (int p = first; p < end; ++p) visit(p, arcs[p]);
     }
 };
@@ -93,18 +103,13 @@ NetPriceClass price_class(const NetArc &arc) {
 template <class Pi> inline double priced_value(const NetArc &arc, const Pi &pi) {
     const int32_t status = arc.status;
     const double d = reduced_cost(arc, pi);
-    const double free_value = d > -kPriceTie ? -d : d;
+    const double free_value = d > -kNetPriceTie ? -d : d;
     const double value = status == NET_ARC_AT_UPPER ? -d : status == NET_ARC_FREE ? free_value : d;
     return status == NET_ARC_IN_TREE || status == NET_ARC_FIXED ? 0.0 : value;
 }
-// The same from the class bits of the run's record. (Masks of the value's bits made from the
-// class bits, with no branch at all, run slower than what the compiler makes of these.)
+// The same from the class bits of the run's record.
 template <class Pi> inline double priced_value(const NetRunArc &arc, const Pi &pi) {
-    const double d = reduced_cost(arc, pi);
-    const double free_value = d > -kPriceTie ? -d : d;
-    const double bounded = arc.moves_down() ? -d : d;
-    const double value = arc.moves_down() ? 0.0 : free_value;
-    return arc.is_free() ? value : bounded;
+    return net_run_priced_value(arc, reduced_cost(arc, pi));
 }
 
 void set_blocks(NetPricing *p, int arcs, double tolerance) {
@@ -138,12 +143,12 @@ int partial_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *val
             case NET_PRICE_UPPER: v = -reduced_cost(arc, pi); break;
             case NET_PRICE_FREE: {
                 const double d = reduced_cost(arc, pi);
-                v = d + kPriceTie < best ? d : -d;
+                v = d + kNetPriceTie < best ? d : -d;
                 break;
             }
             default: return;
             }
-            if (v + kPriceTie < best) {
+            if (v + kNetPriceTie < best) {
                 best = v;
                 chosen = place;
             }
@@ -255,17 +260,19 @@ int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
     return 0;
 }
 
+// The kept pairs priced again and one block scanned, each keeping the pairs that qualify and
+// the first arc of smallest value in the scan's order. The run's copy goes through the scan
+// kernels, in their 512-bit form where the processor has it.
 template <class Arcs, class Pi>
-int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *value) {
-    const int nb = p->block_count;
-    NetCandidate *pairs = p->pairs;
-    const double threshold = -p->tolerance;
-    double best = threshold;
-    int chosen = -1;
+int sorted_reprice(const Arcs &arcs, const Pi &pi, NetSortedScan *scan, NetCandidate *pairs,
+                   int length) {
+    const double threshold = scan->threshold;
+    double best = scan->best;
+    int chosen = scan->chosen;
     // Every pair is written at the end of the kept ones and counted only when it qualifies,
     // which the processor cannot foresee.
     int kept = 0;
-    for (int k = 0; k < p->length; ++k) {
+    for (int k = 0; k < length; ++k) {
         const int place = pairs[k].arc;
         const double v = priced_value(arcs.at(place), pi);
         pairs[kept] = {place, v};
@@ -275,36 +282,78 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
             chosen = place;
         }
     }
+    scan->best = best;
+    scan->chosen = chosen;
+    return kept;
+}
+int sorted_reprice(const RunArcs &, const DensePotentials &, NetSortedScan *scan,
+                   NetCandidate *pairs, int length) {
+    return cpu_has_wide_vectors() ? net_sorted_reprice_wide(scan, pairs, length)
+                                  : net_sorted_reprice(scan, pairs, length);
+}
+
+template <class Arcs, class Pi>
+int sorted_scan(const Arcs &arcs, const Pi &pi, NetSortedScan *scan, int b, NetCandidate *pairs,
+                int kept, int capacity) {
+    const double threshold = scan->threshold;
+    double best = scan->best;
+    int chosen = scan->chosen;
+    arcs.scan(b, [&](int place, const auto &arc) {
+        const double v = priced_value(arc, pi);
+        pairs[kept] = {place, v};
+        kept += !(v >= threshold) & (kept < capacity);
+        if (v < best) {
+            best = v;
+            chosen = place;
+        }
+    });
+    scan->best = best;
+    scan->chosen = chosen;
+    return kept;
+}
+int sorted_scan(const RunArcs &arcs, const DensePotentials &, NetSortedScan *scan, int b,
+                NetCandidate *pairs, int kept, int capacity) {
+    const int first = arcs.first(b), end = arcs.end(b);
+    return cpu_has_wide_vectors()
+               ? net_sorted_scan_block_wide(scan, first, end, pairs, kept, capacity)
+               : net_sorted_scan_block(scan, first, end, pairs, kept, capacity);
+}
+
+template <class Arcs, class Pi>
+int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, NetSortedScan *scan,
+                     double *value) {
+    const int nb = p->block_count;
+    NetCandidate *pairs = p->pairs;
+    int kept = sorted_reprice(arcs, pi, scan, pairs, p->length);
     if (kept > p->block_size) {
         net_candidates_select_best(pairs, kept, p->block_size, p->work);
         kept = p->block_size;
     }
     // Only a block that qualifies an arc ends the scan, so one block at most is appended and
-    // the capacity holds it; the test keeps a wrong count from writing past the list.
+    // the capacity holds it; the cap on the count keeps a wrong one from writing past the list.
     const int capacity = p->capacity;
     int b = p->next_block;
-    for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
-        arcs.scan(b, [&](int place, const auto &arc) {
-            const double v = priced_value(arc, pi);
-            pairs[kept] = {place, v};
-            kept += !(v >= threshold) & (kept < capacity);
-            if (v < best) {
-                best = v;
-                chosen = place;
-            }
-        });
+    for (int scanned = 0; scanned == 0 || (scan->chosen < 0 && scanned < nb); ++scanned) {
+        kept = sorted_scan(arcs, pi, scan, b, pairs, kept, capacity);
         b = b + 1 < nb ? b + 1 : 0;
     }
     p->length = kept;
     p->next_block = b;
-    *value = best;
-    return chosen < 0 ? -1 : arcs.arc_of(chosen);
+    *value = scan->best;
+    return scan->chosen < 0 ? -1 : arcs.arc_of(scan->chosen);
 }
 
 int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
-    if (run_arcs(p, net))
-        return sorted_select_in(p, RunArcs(net, p->block_count), DensePotentials(net), value);
-    return sorted_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net), value);
+    NetSortedScan scan{nullptr, nullptr, nullptr, -p->tolerance, -p->tolerance, -1};
+    if (run_arcs(p, net)) {
+        scan.arcs = net->thread->arcs;
+        scan.pi = net->thread->pi;
+        scan.place = net->thread->place;
+        return sorted_select_in(p, RunArcs(net, p->block_count), DensePotentials(net), &scan,
+                                value);
+    }
+    return sorted_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net), &scan,
+                            value);
 }
 
 NetPricing *create(int *status, int (*init)(NetPricing *, const NetProblem *, double),
@@ -356,4 +405,15 @@ void net_pricing_destroy(NetPricing **pricer) {
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
     sort_select_position_listed(pairs, count, keep, [](const NetCandidate &c) { return c.value; },
                                 work);
+}
+
+int net_sorted_reprice(NetSortedScan *scan, NetCandidate *pairs, int length) {
+    return sorted_reprice(RunStretch{scan->arcs, 0, 0}, DensePotentials(scan->pi, scan->place),
+                          scan, pairs, length);
+}
+
+int net_sorted_scan_block(NetSortedScan *scan, int first, int end, NetCandidate *pairs,
+                          int kept, int capacity) {
+    return sorted_scan(RunStretch{scan->arcs, first, end},
+                       DensePotentials(scan->pi, scan->place), scan, 0, pairs, kept, capacity);
 }
