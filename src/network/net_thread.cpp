@@ -19,7 +19,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
+#include "env/cpu_features.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -35,10 +39,10 @@ void link(NetThread *t, int from, int to) {
 }
 
 // The last run node of the stretch of consecutive run nodes that holds v in the order.
-int stretch_end(const NetThread *t, int v) {
+inline int stretch_end(const uint64_t *breaks, int v) {
     int w = v >> 6;
-    uint64_t word = t->breaks[w] & (~uint64_t{0} << (v & 63));
-    while (word == 0) word = t->breaks[++w];
+    uint64_t word = breaks[w] & (~uint64_t{0} << (v & 63));
+    while (word == 0) word = breaks[++w];
     return (w << 6) + __builtin_ctzll(word);
 }
 
@@ -100,6 +104,7 @@ int net_thread_create(NetProblem *net) {
     t->arc_blocks = 0;
     t->pivots = 0;
     t->relabel_interval = relabel_interval(net->node_count);
+    t->wide_vectors = QOVRA_NET_WIDE_FORMS && cpu_has_wide_vectors();
     net->thread = t;
     if (t->pi) t->pi[n] = 0.0;
     if (t->spare_pi) t->spare_pi[n] = 0.0;
@@ -197,7 +202,7 @@ void net_thread_relabel(NetProblem *net) {
     double *pi = t->spare_pi;
     int k = 0, v = t->root;
     while (k < n) {
-        const int end = stretch_end(t, v) + 1;
+        const int end = stretch_end(t->breaks, v) + 1;
         const int length = end - v < n - k ? end - v : n - k;
         for (int j = 0; j < length; ++j) {
             renumber[v + j] = k + j;
@@ -361,16 +366,16 @@ inline void add_to_run(double *x, int n, double amount) {
 #endif
 }
 
-// Adds amount to the potentials of the nodes from first on, count of them in the order. The
-// order runs through consecutive run nodes for long stretches (see NetThread), so the walk
-// finds where each stretch ends in the bit set of the order's breaks, a word for 64 nodes,
-// and shifts the stretch's potentials, which lie side by side.
-void shift_run(NetProblem *net, int first, int count, double amount) {
-    const int32_t *next = net->thread->next;
-    double *pi = net->thread->pi;
+}  // namespace
+
+// The order runs through consecutive run nodes for long stretches (see NetThread), so the
+// walk finds where each stretch ends in the bit set of the order's breaks, a word for 64
+// nodes, and shifts the stretch's potentials, which lie side by side.
+void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks, int first,
+                         int count, double amount) {
     int v = first;
     while (count > 0) {
-        const int end = stretch_end(net->thread, v) + 1;
+        const int end = stretch_end(breaks, v) + 1;
         const int length = end - v < count ? end - v : count;
         // The next stretch's start is asked for before the adds, whose last branch often
         // mispredicts, so that its load is on its way meanwhile.
@@ -381,13 +386,59 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     }
 }
 
+#if QOVRA_NET_WIDE_FORMS
+// The same walk, eight potentials per add. A stretch of up to sixteen nodes (four in five of
+// them on random networks) takes two masked adds with no branch on its length; a longer one
+// goes eight at a time first. Masked-off lanes are neither read nor written, so this form
+// needs no entries past the last node.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
+                              int first, int count, double amount) {
+    const __m512d a = _mm512_set1_pd(amount);
+    int v = first;
+    while (count > 0) {
+        const int end = stretch_end(breaks, v) + 1;
+        // The last stretch may end early, and then its successor is not used.
+        const int after = next[end - 1];
+        const int length = end - v < count ? end - v : count;
+        double *x = pi + v;
+        int k = 0;
+        if (length > 16)
+            for (; k + 16 < length; k += 8)
+                _mm512_storeu_pd(x + k, _mm512_add_pd(_mm512_loadu_pd(x + k), a));
+        // 1 to 16 entries left, in two masked steps.
+        const unsigned lanes = _bzhi_u32(0xFFFFu, static_cast<unsigned>(length - k));
+        const __mmask8 low = static_cast<__mmask8>(lanes);
+        const __mmask8 high = static_cast<__mmask8>(lanes >> 8);
+        _mm512_mask_storeu_pd(x + k, low, _mm512_add_pd(_mm512_maskz_loadu_pd(low, x + k), a));
+        _mm512_mask_storeu_pd(x + k + 8, high,
+                              _mm512_add_pd(_mm512_maskz_loadu_pd(high, x + k + 8), a));
+        count -= length;
+        v = after;
+    }
+}
+#endif
+
+namespace {
+
+void shift_run(const NetThread *t, int first, int count, double amount) {
+#if QOVRA_NET_WIDE_FORMS
+    if (t->wide_vectors) {
+        net_shift_stretches_wide(t->pi, t->next, t->breaks, first, count, amount);
+        return;
+    }
+#endif
+    net_shift_stretches(t->pi, t->next, t->breaks, first, count, amount);
+}
+
 }  // namespace
 
 void net_thread_shift_subtree(NetProblem *net, int top, double amount) {
-    shift_run(net, top, net->thread->links[top].size + 1, amount);
+    const NetThread *t = net->thread;
+    shift_run(t, top, t->links[top].size + 1, amount);
 }
 
 void net_thread_shift_outside(NetProblem *net, int top, double amount) {
-    shift_run(net, net->thread->next[net->thread->last[top]],
-              net->node_count - (net->thread->links[top].size + 1), amount);
+    const NetThread *t = net->thread;
+    shift_run(t, t->next[t->last[top]], net->node_count - (t->links[top].size + 1), amount);
 }
