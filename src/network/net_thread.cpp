@@ -184,18 +184,10 @@ void net_thread_build(NetProblem *net) {
     t->pivots = 0;
 }
 
-void net_thread_relabel(NetProblem *net) {
-    NetThread *t = net->thread;
+void net_relabel_gather(NetThread *t) {
     const int n = t->count;
-    t->pivots = 0;
-    if (t->root < 0) return;
-    // One walk along the order gathers the records into their new places, taking the
-    // order's stretches of consecutive run nodes as they come; a second pass renumbers the
-    // parents, whose new numbers the walk has then given, and places the network nodes. In
-    // the new order every subtree is the run of its size from its node, which gives the last
-    // nodes.
-    int32_t *renumber = t->renumber;
     const int32_t *next = t->next;
+    int32_t *renumber = t->renumber;
     NetTreeNode *tree = t->spare;
     NetTreeLink *links = t->spare_links;
     int32_t *label = t->spare_label;
@@ -214,6 +206,94 @@ void net_thread_relabel(NetProblem *net) {
         k += length;
         v = next[v + length - 1];
     }
+}
+
+#if QOVRA_NET_WIDE_FORMS
+namespace {
+
+static_assert(sizeof(NetTreeNode) == 32 && sizeof(NetTreeLink) == 8,
+              "the wide gather moves a tree record as four quad words and a link as one");
+
+// Where a numbering's gather reads and writes; the record's pointers held apart, so that the
+// stores, which may alias anything, do not make the walk load them again.
+struct GatherArrays {
+    int32_t *renumber;
+    const NetTreeNode *tree;
+    NetTreeNode *new_tree;
+    const NetTreeLink *links;
+    NetTreeLink *new_links;
+    const int32_t *label;
+    int32_t *new_label;
+    const double *pi;
+    double *new_pi;
+};
+
+// Moves the records of the old run nodes v + i to the new places k + i and gives those nodes
+// their new numbers, for the i in 0..8 whose bits lanes sets; quads sets the same records'
+// quad words, four bits per record.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+inline void gather_eight(const GatherArrays &g, int v, int k, __mmask8 lanes, unsigned quads) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm256_mask_storeu_epi32(g.renumber + v, lanes, _mm256_add_epi32(iota, _mm256_set1_epi32(k)));
+    _mm256_mask_storeu_epi32(g.new_label + k, lanes, _mm256_maskz_loadu_epi32(lanes, g.label + v));
+    _mm512_mask_storeu_epi64(g.new_pi + k, lanes, _mm512_maskz_loadu_epi64(lanes, g.pi + v));
+    _mm512_mask_storeu_epi64(g.new_links + k, lanes,
+                             _mm512_maskz_loadu_epi64(lanes, g.links + v));
+    // A tree record is four quad words: two records per register.
+    const NetTreeNode *from = g.tree + v;
+    NetTreeNode *to = g.new_tree + k;
+    for (int r = 0; r < 4; ++r) {
+        const __mmask8 part = static_cast<__mmask8>(quads >> (8 * r));
+        _mm512_mask_storeu_epi64(to + 2 * r, part, _mm512_maskz_loadu_epi64(part, from + 2 * r));
+    }
+}
+
+}  // namespace
+
+// The same gather, eight records per step: a stretch of up to eight nodes goes in one masked
+// step, with no branch on its length.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+void net_relabel_gather_wide(NetThread *t) {
+    const int n = t->count;
+    const int32_t *next = t->next;
+    const uint64_t *breaks = t->breaks;
+    const GatherArrays g{t->renumber, t->tree,  t->spare, t->links,   t->spare_links,
+                         t->label,    t->spare_label,    t->pi,    t->spare_pi};
+    int k = 0, v = t->root;
+    while (k < n) {
+        const int end = stretch_end(breaks, v) + 1;
+        const int after = next[end - 1];   // unused when the last stretch ends early
+        const int length = end - v < n - k ? end - v : n - k;
+        int j = 0;
+        for (; j + 8 < length; j += 8) gather_eight(g, v + j, k + j, 0xFF, ~0u);
+        const unsigned left = static_cast<unsigned>(length - j);   // 1 to 8
+        gather_eight(g, v + j, k + j, static_cast<__mmask8>(_bzhi_u32(0xFFu, left)),
+                     _bzhi_u32(~0u, 4 * left));
+        k += length;
+        v = after;
+    }
+}
+#endif
+
+void net_thread_relabel(NetProblem *net) {
+    NetThread *t = net->thread;
+    const int n = t->count;
+    t->pivots = 0;
+    if (t->root < 0) return;
+    // One walk along the order gathers the records into their new places, taking the
+    // order's stretches of consecutive run nodes as they come; a second pass renumbers the
+    // parents, whose new numbers the walk has then given, and places the network nodes. In
+    // the new order every subtree is the run of its size from its node, which gives the last
+    // nodes.
+#if QOVRA_NET_WIDE_FORMS
+    if (t->wide_vectors) net_relabel_gather_wide(t);
+    else net_relabel_gather(t);
+#else
+    net_relabel_gather(t);
+#endif
+    const int32_t *renumber = t->renumber;
+    NetTreeLink *links = t->spare_links;
+    const int32_t *label = t->spare_label;
     for (int i = 0; i < n; ++i) {
         t->place[label[i]] = i;
         t->last[i] = i + links[i].size;

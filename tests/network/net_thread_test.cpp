@@ -1,8 +1,9 @@
-// The potential shifts' walk along the thread's stretches, on orders cut into stretches of
-// awkward lengths, in its plain and 512-bit forms: from every start and for counts that end
-// inside and at the edges of stretches, both add the amount to exactly the walked potentials
+// The walks along the thread's stretches, on orders cut into stretches of awkward lengths, in
+// their plain and 512-bit forms: the potential shifts, from every start and for counts that end
+// inside and at the edges of stretches, add the amount to exactly the walked potentials
 // (wrapping past the order's end as the shifts outside a subtree do), bit for bit as one scalar
-// add does, and touch no entry past the last node.
+// add does; a numbering gathers every record to its place in the order. Neither touches the
+// entries past the last node.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,6 +92,75 @@ TEST(NetThread, PlainAndWideShiftsAddOnceToTheWalkedStretches) {
                               0)
                         << (form == net_shift_stretches ? "plain" : "wide") << " form";
                 }
+            }
+        }
+    }
+    if (!wide) GTEST_SKIP() << "the processor lacks the 512-bit vector instructions: plain form only";
+}
+
+using GatherForm = void (*)(NetThread *);
+
+TEST(NetThread, PlainAndWideNumberingsGatherTheRecordsInOrder) {
+    const bool wide = wide_here();
+    const int guard = 20;
+    for (const std::vector<int> &layout : kLayouts) {
+        SCOPED_TRACE(testing::Message() << "layout of " << layout.size() << " stretches");
+        Order o = make_order(layout);
+        const int n = static_cast<int>(o.next.size());
+        std::vector<NetTreeNode> tree(n);
+        std::vector<NetTreeLink> links(n);
+        std::vector<int32_t> label(n);
+        std::vector<double> pi(n);
+        for (int v = 0; v < n; ++v) {
+            tree[v] = {0.5 * v, -1.0 * v, 2.0 * v + 0.25, 3 * v + 1, v % 3};
+            links[v] = {v - 1, n - v};
+            label[v] = 7 * v + 2;
+            pi[v] = v % 4 == 0 ? 1.5 : 0.1 * v;   // ties
+        }
+        std::vector<GatherForm> forms = {net_relabel_gather};
+#if QOVRA_NET_WIDE_FORMS
+        if (wide) forms.push_back(net_relabel_gather_wide);
+#endif
+        for (GatherForm form : forms) {
+            SCOPED_TRACE(form == net_relabel_gather ? "plain form" : "wide form");
+            // Every output starts filled with a byte pattern, the guards past n included.
+            std::vector<int32_t> renumber(n + guard, -7), new_label(n + guard, -7);
+            std::vector<NetTreeNode> new_tree(n + guard);
+            std::vector<NetTreeLink> new_links(n + guard);
+            std::vector<double> new_pi(n + guard, -7.0);
+            std::memset(new_tree.data(), 0x5a, new_tree.size() * sizeof(NetTreeNode));
+            std::memset(new_links.data(), 0x5a, new_links.size() * sizeof(NetTreeLink));
+            const std::vector<NetTreeNode> blank_tree = new_tree;
+            const std::vector<NetTreeLink> blank_links = new_links;
+            NetThread t{};
+            t.count = n;
+            t.root = o.walk[0];
+            t.next = o.next.data();
+            t.breaks = o.breaks.data();
+            t.tree = tree.data();
+            t.links = links.data();
+            t.label = label.data();
+            t.pi = pi.data();
+            t.renumber = renumber.data();
+            t.spare = new_tree.data();
+            t.spare_links = new_links.data();
+            t.spare_label = new_label.data();
+            t.spare_pi = new_pi.data();
+            form(&t);
+            for (int k = 0; k < n; ++k) {
+                const int v = o.walk[k];
+                ASSERT_EQ(renumber[v], k);
+                ASSERT_EQ(std::memcmp(&new_tree[k], &tree[v], sizeof(NetTreeNode)), 0) << k;
+                ASSERT_EQ(std::memcmp(&new_links[k], &links[v], sizeof(NetTreeLink)), 0) << k;
+                ASSERT_EQ(new_label[k], label[v]);
+                ASSERT_EQ(std::memcmp(&new_pi[k], &pi[v], sizeof(double)), 0) << k;
+            }
+            for (int k = n; k < n + guard; ++k) {
+                ASSERT_EQ(renumber[k], -7);
+                ASSERT_EQ(new_label[k], -7);
+                ASSERT_EQ(new_pi[k], -7.0);
+                ASSERT_EQ(std::memcmp(&new_tree[k], &blank_tree[k], sizeof(NetTreeNode)), 0);
+                ASSERT_EQ(std::memcmp(&new_links[k], &blank_links[k], sizeof(NetTreeLink)), 0);
             }
         }
     }
