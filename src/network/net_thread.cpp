@@ -19,7 +19,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
+#include "env/cpu_features.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -35,10 +39,10 @@ void link(NetThread *t, int from, int to) {
 }
 
 // The last run node of the stretch of consecutive run nodes that holds v in the order.
-int stretch_end(const NetThread *t, int v) {
+inline int stretch_end(const uint64_t *breaks, int v) {
     int w = v >> 6;
-    uint64_t word = t->breaks[w] & (~uint64_t{0} << (v & 63));
-    while (word == 0) word = t->breaks[++w];
+    uint64_t word = breaks[w] & (~uint64_t{0} << (v & 63));
+    while (word == 0) word = breaks[++w];
     return (w << 6) + __builtin_ctzll(word);
 }
 
@@ -100,6 +104,7 @@ int net_thread_create(NetProblem *net) {
     t->arc_blocks = 0;
     t->pivots = 0;
     t->relabel_interval = relabel_interval(net->node_count);
+    t->wide_vectors = QOVRA_NET_WIDE_FORMS && cpu_has_wide_vectors();
     net->thread = t;
     if (t->pi) t->pi[n] = 0.0;
     if (t->spare_pi) t->spare_pi[n] = 0.0;
@@ -179,25 +184,17 @@ void net_thread_build(NetProblem *net) {
     t->pivots = 0;
 }
 
-void net_thread_relabel(NetProblem *net) {
-    NetThread *t = net->thread;
+void net_relabel_gather(NetThread *t) {
     const int n = t->count;
-    t->pivots = 0;
-    if (t->root < 0) return;
-    // One walk along the order gathers the records into their new places, taking the
-    // order's stretches of consecutive run nodes as they come; a second pass renumbers the
-    // parents, whose new numbers the walk has then given, and places the network nodes. In
-    // the new order every subtree is the run of its size from its node, which gives the last
-    // nodes.
-    int32_t *renumber = t->renumber;
     const int32_t *next = t->next;
+    int32_t *renumber = t->renumber;
     NetTreeNode *tree = t->spare;
     NetTreeLink *links = t->spare_links;
     int32_t *label = t->spare_label;
     double *pi = t->spare_pi;
     int k = 0, v = t->root;
     while (k < n) {
-        const int end = stretch_end(t, v) + 1;
+        const int end = stretch_end(t->breaks, v) + 1;
         const int length = end - v < n - k ? end - v : n - k;
         for (int j = 0; j < length; ++j) {
             renumber[v + j] = k + j;
@@ -209,6 +206,94 @@ void net_thread_relabel(NetProblem *net) {
         k += length;
         v = next[v + length - 1];
     }
+}
+
+#if QOVRA_NET_WIDE_FORMS
+namespace {
+
+static_assert(sizeof(NetTreeNode) == 32 && sizeof(NetTreeLink) == 8,
+              "the wide gather moves a tree record as four quad words and a link as one");
+
+// Where a numbering's gather reads and writes; the record's pointers held apart, so that the
+// stores, which may alias anything, do not make the walk load them again.
+struct GatherArrays {
+    int32_t *renumber;
+    const NetTreeNode *tree;
+    NetTreeNode *new_tree;
+    const NetTreeLink *links;
+    NetTreeLink *new_links;
+    const int32_t *label;
+    int32_t *new_label;
+    const double *pi;
+    double *new_pi;
+};
+
+// Moves the records of the old run nodes v + i to the new places k + i and gives those nodes
+// their new numbers, for the i in 0..8 whose bits lanes sets; quads sets the same records'
+// quad words, four bits per record.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+inline void gather_eight(const GatherArrays &g, int v, int k, __mmask8 lanes, unsigned quads) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm256_mask_storeu_epi32(g.renumber + v, lanes, _mm256_add_epi32(iota, _mm256_set1_epi32(k)));
+    _mm256_mask_storeu_epi32(g.new_label + k, lanes, _mm256_maskz_loadu_epi32(lanes, g.label + v));
+    _mm512_mask_storeu_epi64(g.new_pi + k, lanes, _mm512_maskz_loadu_epi64(lanes, g.pi + v));
+    _mm512_mask_storeu_epi64(g.new_links + k, lanes,
+                             _mm512_maskz_loadu_epi64(lanes, g.links + v));
+    // A tree record is four quad words: two records per register.
+    const NetTreeNode *from = g.tree + v;
+    NetTreeNode *to = g.new_tree + k;
+    for (int r = 0; r < 4; ++r) {
+        const __mmask8 part = static_cast<__mmask8>(quads >> (8 * r));
+        _mm512_mask_storeu_epi64(to + 2 * r, part, _mm512_maskz_loadu_epi64(part, from + 2 * r));
+    }
+}
+
+}  // namespace
+
+// The same gather, eight records per step: a stretch of up to eight nodes goes in one masked
+// step, with no branch on its length.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+void net_relabel_gather_wide(NetThread *t) {
+    const int n = t->count;
+    const int32_t *next = t->next;
+    const uint64_t *breaks = t->breaks;
+    const GatherArrays g{t->renumber, t->tree,  t->spare, t->links,   t->spare_links,
+                         t->label,    t->spare_label,    t->pi,    t->spare_pi};
+    int k = 0, v = t->root;
+    while (k < n) {
+        const int end = stretch_end(breaks, v) + 1;
+        const int after = next[end - 1];   // unused when the last stretch ends early
+        const int length = end - v < n - k ? end - v : n - k;
+        int j = 0;
+        for (; j + 8 < length; j += 8) gather_eight(g, v + j, k + j, 0xFF, ~0u);
+        const unsigned left = static_cast<unsigned>(length - j);   // 1 to 8
+        gather_eight(g, v + j, k + j, static_cast<__mmask8>(_bzhi_u32(0xFFu, left)),
+                     _bzhi_u32(~0u, 4 * left));
+        k += length;
+        v = after;
+    }
+}
+#endif
+
+void net_thread_relabel(NetProblem *net) {
+    NetThread *t = net->thread;
+    const int n = t->count;
+    t->pivots = 0;
+    if (t->root < 0) return;
+    // One walk along the order gathers the records into their new places, taking the
+    // order's stretches of consecutive run nodes as they come; a second pass renumbers the
+    // parents, whose new numbers the walk has then given, and places the network nodes. In
+    // the new order every subtree is the run of its size from its node, which gives the last
+    // nodes.
+#if QOVRA_NET_WIDE_FORMS
+    if (t->wide_vectors) net_relabel_gather_wide(t);
+    else net_relabel_gather(t);
+#else
+    net_relabel_gather(t);
+#endif
+    const int32_t *renumber = t->renumber;
+    NetTreeLink *links = t->spare_links;
+    const int32_t *label = t->spare_label;
     for (int i = 0; i < n; ++i) {
         t->place[label[i]] = i;
         t->last[i] = i + links[i].size;
@@ -361,16 +446,16 @@ inline void add_to_run(double *x, int n, double amount) {
 #endif
 }
 
-// Adds amount to the potentials of the nodes from first on, count of them in the order. The
-// order runs through consecutive run nodes for long stretches (see NetThread), so the walk
-// finds where each stretch ends in the bit set of the order's breaks, a word for 64 nodes,
-// and shifts the stretch's potentials, which lie side by side.
-void shift_run(NetProblem *net, int first, int count, double amount) {
-    const int32_t *next = net->thread->next;
-    double *pi = net->thread->pi;
+}  // namespace
+
+// The order runs through consecutive run nodes for long stretches (see NetThread), so the
+// walk finds where each stretch ends in the bit set of the order's breaks, a word for 64
+// nodes, and shifts the stretch's potentials, which lie side by side.
+void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks, int first,
+                         int count, double amount) {
     int v = first;
     while (count > 0) {
-        const int end = stretch_end(net->thread, v) + 1;
+        const int end = stretch_end(breaks, v) + 1;
         const int length = end - v < count ? end - v : count;
         // The next stretch's start is asked for before the adds, whose last branch often
         // mispredicts, so that its load is on its way meanwhile.
@@ -381,13 +466,59 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
     }
 }
 
+#if QOVRA_NET_WIDE_FORMS
+// The same walk, eight potentials per add. A stretch of up to sixteen nodes (four in five of
+// them on random networks) takes two masked adds with no branch on its length; a longer one
+// goes eight at a time first. Masked-off lanes are neither read nor written, so this form
+// needs no entries past the last node.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
+                              int first, int count, double amount) {
+    const __m512d a = _mm512_set1_pd(amount);
+    int v = first;
+    while (count > 0) {
+        const int end = stretch_end(breaks, v) + 1;
+        // The last stretch may end early, and then its successor is not used.
+        const int after = next[end - 1];
+        const int length = end - v < count ? end - v : count;
+        double *x = pi + v;
+        int k = 0;
+        if (length > 16)
+            for (; k + 16 < length; k += 8)
+                _mm512_storeu_pd(x + k, _mm512_add_pd(_mm512_loadu_pd(x + k), a));
+        // 1 to 16 entries left, in two masked steps.
+        const unsigned lanes = _bzhi_u32(0xFFFFu, static_cast<unsigned>(length - k));
+        const __mmask8 low = static_cast<__mmask8>(lanes);
+        const __mmask8 high = static_cast<__mmask8>(lanes >> 8);
+        _mm512_mask_storeu_pd(x + k, low, _mm512_add_pd(_mm512_maskz_loadu_pd(low, x + k), a));
+        _mm512_mask_storeu_pd(x + k + 8, high,
+                              _mm512_add_pd(_mm512_maskz_loadu_pd(high, x + k + 8), a));
+        count -= length;
+        v = after;
+    }
+}
+#endif
+
+namespace {
+
+void shift_run(const NetThread *t, int first, int count, double amount) {
+#if QOVRA_NET_WIDE_FORMS
+    if (t->wide_vectors) {
+        net_shift_stretches_wide(t->pi, t->next, t->breaks, first, count, amount);
+        return;
+    }
+#endif
+    net_shift_stretches(t->pi, t->next, t->breaks, first, count, amount);
+}
+
 }  // namespace
 
 void net_thread_shift_subtree(NetProblem *net, int top, double amount) {
-    shift_run(net, top, net->thread->links[top].size + 1, amount);
+    const NetThread *t = net->thread;
+    shift_run(t, top, t->links[top].size + 1, amount);
 }
 
 void net_thread_shift_outside(NetProblem *net, int top, double amount) {
-    shift_run(net, net->thread->next[net->thread->last[top]],
-              net->node_count - (net->thread->links[top].size + 1), amount);
+    const NetThread *t = net->thread;
+    shift_run(t, t->next[t->last[top]], net->node_count - (t->links[top].size + 1), amount);
 }

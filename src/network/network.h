@@ -359,6 +359,7 @@ struct NetThread {
     int32_t arc_extra;      // arc_count % arc_blocks: blocks holding one arc more
     int32_t pivots;         // pivots since the nodes were last numbered
     int32_t relabel_interval;
+    bool wide_vectors;      // the shifts and numberings take their 512-bit forms
 };
 
 // Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
@@ -413,6 +414,27 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
 // Adds amount to the potentials of top's subtree, or (outside) of every other node.
 void net_thread_shift_subtree(NetProblem *net, int top, double amount);
 void net_thread_shift_outside(NetProblem *net, int top, double amount);
+// The walks along the order's stretches, in a plain form and, built for x86-64 alone, a form
+// with 512-bit vectors for processors where cpu_has_wide_vectors() holds (NetThread's
+// wide_vectors); the two forms give the same results bit for bit.
+// A shift: adds amount once to pi[v] for each of the count nodes of the order from first on,
+// with next and breaks as in NetThread; the plain form needs pi to hold one entry past the last
+// node.
+void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks, int first,
+                         int count, double amount);
+// A numbering's gather along the order from the root: the old run node of the k-th node in
+// the order gets the new number k in renumber, and its tree record, links, label and
+// potential go to place k of spare, spare_links, spare_label and spare_pi, the parents still
+// by old number.
+void net_relabel_gather(NetThread *t);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QOVRA_NET_WIDE_FORMS 1
+void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
+                              int first, int count, double amount);
+void net_relabel_gather_wide(NetThread *t);
+#else
+#define QOVRA_NET_WIDE_FORMS 0
+#endif
 
 // Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
 // cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
