@@ -7,7 +7,6 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "env/sort.h"
 #include "network/network.h"
 
 namespace {
@@ -351,9 +350,4 @@ void net_pricing_destroy(NetPricing **pricer) {
     if (!pricer || !*pricer) return;
     (*pricer)->free(*pricer);
     mem_free(pricer);
-}
-
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
-    sort_select_position_listed(pairs, count, keep, [](const NetCandidate &c) { return c.value; },
-                                work);
 }
