@@ -8,7 +8,6 @@
 #include "env/cpu_features.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "env/sort.h"
 #include "network/net_sorted_scan.h"
 #include "network/network.h"
 
@@ -402,10 +401,6 @@ void net_pricing_destroy(NetPricing **pricer) {
     mem_free(pricer);
 }
 
-void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
-    sort_select_position_listed(pairs, count, keep, [](const NetCandidate &c) { return c.value; },
-                                work);
-}
 
 int net_sorted_reprice(NetSortedScan *scan, NetCandidate *pairs, int length) {
     return sorted_reprice(RunStretch{scan->arcs, 0, 0}, DensePotentials(scan->pi, scan->place),

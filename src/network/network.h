@@ -481,8 +481,14 @@ int net_pricing_block_size(int arcs);
 int net_pricing_block_count(int arcs);
 // Moves the keep candidates of smallest value to the front of pairs[0..count), keep < count,
 // by a quickselect of Hoare partitions around the middle value, whose order the pricing's
-// ties follow; work holds 2 x count entries.
+// ties follow; work holds 2 x count entries. The wide form where the processor has it
+// (net_candidates.cpp), else the plain one.
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work);
+// The two forms, which leave the same order for every input. The wide one runs only where
+// net_candidates_wide_available() says so.
+void net_candidates_select_plain(NetCandidate *pairs, int count, int keep, int32_t *work);
+void net_candidates_select_wide(NetCandidate *pairs, int count, int keep, int32_t *work);
+bool net_candidates_wide_available();
 
 // The network simplex run (net_simplex.cpp).
 

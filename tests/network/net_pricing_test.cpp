@@ -143,6 +143,44 @@ TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
     }
 }
 
+// The wide selection must leave exactly the plain one's order, ties and both zeros included,
+// for lengths around the vector widths and k anywhere; arrays are sized exactly, so that an
+// access past them shows under the address checker.
+TEST(NetPricing, WideSelectionLeavesThePlainOrder) {
+    if (!net_candidates_wide_available())
+        GTEST_SKIP() << "the processor lacks the 512-bit vector instructions";
+    enum Pattern { kDistinct, kFewValues, kAllEqual, kRising, kFalling, kPatterns };
+    const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 33, 126, 301};
+    const double few[] = {-2.5, -0.0, 0.0, 1.0};
+    std::mt19937 rng(11);
+    for (const int count : counts) {
+        for (int pattern = 0; pattern < kPatterns; ++pattern) {
+            std::vector<NetCandidate> pairs(count);
+            for (int k = 0; k < count; ++k) {
+                double v = 0;
+                switch (pattern) {
+                case kDistinct: v = std::uniform_real_distribution<double>(-1e3, 0)(rng); break;
+                case kFewValues: v = few[std::uniform_int_distribution<int>(0, 3)(rng)]; break;
+                case kAllEqual: v = -1.0; break;
+                case kRising: v = k - count; break;
+                case kFalling: v = -k; break;
+                }
+                pairs[k] = {k, v};
+            }
+            for (const int keep : {0, 1, count / 2, count * 4 / 5, count - 1}) {
+                if (keep < 0 || (count > 0 && keep >= count)) continue;
+                SCOPED_TRACE(testing::Message() << "count " << count << " pattern " << pattern
+                                                << " keep " << keep);
+                std::vector<NetCandidate> plain = pairs, wide = pairs;
+                std::vector<int32_t> work(2 * count);
+                net_candidates_select_plain(plain.data(), count, keep, work.data());
+                net_candidates_select_wide(wide.data(), count, keep, work.data());
+                for (int k = 0; k < count; ++k) ASSERT_EQ(wide[k].arc, plain[k].arc) << k;
+            }
+        }
+    }
+}
+
 // The improving value of an arc: its reduced cost in the direction it may move.
 double improving(const NetArc &arc, const NetNode *nodes) {
     const double d = arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
