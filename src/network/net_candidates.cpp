@@ -9,9 +9,8 @@
 #include "env/sort.h"
 #include "network/network.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if QOVRA_WIDE_FORMS
 #include <immintrin.h>
-#define QOVRA_WIDE_CANDIDATES 1
 #endif
 
 static_assert(sizeof(NetCandidate) == 16 && offsetof(NetCandidate, value) == 8,
@@ -22,11 +21,10 @@ void net_candidates_select_plain(NetCandidate *pairs, int count, int keep, int32
                                 work);
 }
 
-#ifdef QOVRA_WIDE_CANDIDATES
+#if QOVRA_WIDE_FORMS
 
 namespace {
 
-#define WIDE __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,popcnt")))
 
 // The ends of a partition: its scans stopped at i and j (j < i); the places between hold the
 // pivot's value. Round r pairs off the stops low[r] and high[r] (low ascending, high
@@ -59,7 +57,7 @@ inline void narrow(int k, Ends e, int *lo, int *hi) {
 
 // The values of eight candidates from the 16 doubles at p (two per candidate, the value
 // second), picked by order; lanes that load masks leaves out read as zero.
-WIDE inline __m512d wide_values(const NetCandidate *p, __m512i order, __mmask8 first,
+QOVRA_WIDE_TARGET inline __m512d wide_values(const NetCandidate *p, __m512i order, __mmask8 first,
                                 __mmask8 second) {
     const char *bytes = reinterpret_cast<const char *>(p);
     const __m512d a = _mm512_maskz_loadu_pd(first, bytes);
@@ -71,7 +69,7 @@ WIDE inline __m512d wide_values(const NetCandidate *p, __m512i order, __mmask8 f
 // ascending; high[0..highs) those whose value is at most pivot, descending. Eight places per
 // step from each end; a full step stores all eight lanes of its compressed places, which stay
 // inside the list's length so far, and the last short step stores only what it keeps.
-WIDE void wide_stops(const NetCandidate *a, int lo, int hi, double pivot, int32_t *low,
+QOVRA_WIDE_TARGET void wide_stops(const NetCandidate *a, int lo, int hi, double pivot, int32_t *low,
                      int32_t *high, int *lows_out, int *highs_out) {
     const __m512d pv = _mm512_set1_pd(pivot);
     const __m512i up = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);     // lane t: value t
@@ -118,7 +116,7 @@ WIDE void wide_stops(const NetCandidate *a, int lo, int hi, double pivot, int32_
 }
 
 // One partition of [lo, hi] around its middle value: the stops listed, then swapped pairwise.
-WIDE Ends wide_partition(NetCandidate *a, int lo, int hi, int32_t *low, int32_t *high) {
+QOVRA_WIDE_TARGET Ends wide_partition(NetCandidate *a, int lo, int hi, int32_t *low, int32_t *high) {
     int lows, highs;
     wide_stops(a, lo, hi, a[lo + (hi - lo) / 2].value, low, high, &lows, &highs);
     // The stops pair off in order while the low one lies before the high one: the places
@@ -140,17 +138,11 @@ WIDE Ends wide_partition(NetCandidate *a, int lo, int hi, int32_t *low, int32_t 
 
 }  // namespace
 
-WIDE void net_candidates_select_wide(NetCandidate *a, int n, int k, int32_t *work) {
+QOVRA_WIDE_TARGET void net_candidates_select_wide(NetCandidate *a, int n, int k, int32_t *work) {
     int lo = 0, hi = n - 1;
     while (lo < hi) narrow(k, wide_partition(a, lo, hi, work, work + n), &lo, &hi);
 }
 
-bool net_candidates_wide_available() {
-    static const bool wide = cpu_has_wide_vectors() && __builtin_cpu_supports("popcnt");
-    return wide;
-}
-
-#undef WIDE
 
 #else
 
@@ -158,11 +150,9 @@ void net_candidates_select_wide(NetCandidate *pairs, int count, int keep, int32_
     net_candidates_select_plain(pairs, count, keep, work);
 }
 
-bool net_candidates_wide_available() { return false; }
-
 #endif
 
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work) {
-    if (net_candidates_wide_available()) net_candidates_select_wide(pairs, count, keep, work);
+    if (cpu_has_wide_vectors()) net_candidates_select_wide(pairs, count, keep, work);
     else net_candidates_select_plain(pairs, count, keep, work);
 }

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "env/cpu_features.h"
+
+#if QOVRA_WIDE_FORMS
 // The intrinsics' own undefined values read as uninitialised to some compilers' flow
 // analysis once inlined; the warning is theirs, not this file's.
 #pragma GCC diagnostic push
@@ -19,7 +21,6 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#define WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
 namespace {
 
@@ -31,13 +32,13 @@ struct WideBest {
     __m256i order;
 };
 
-WIDE_TARGET inline WideBest wide_best_start(const NetSortedScan &s) {
+QOVRA_WIDE_TARGET inline WideBest wide_best_start(const NetSortedScan &s) {
     return {_mm512_set1_pd(s.best), _mm256_set1_epi32(-1), _mm256_set1_epi32(-1)};
 }
 
 // Folds the lanes into scan->best and chosen: the smallest value below the starting best,
 // the earliest lane position among equal ones.
-WIDE_TARGET inline void wide_best_settle(NetSortedScan *scan, const WideBest &w) {
+QOVRA_WIDE_TARGET inline void wide_best_settle(NetSortedScan *scan, const WideBest &w) {
     const __mmask8 improved =
         _mm512_cmp_pd_mask(w.value, _mm512_set1_pd(scan->best), _CMP_LT_OQ);
     if (!improved) return;
@@ -54,8 +55,8 @@ WIDE_TARGET inline void wide_best_settle(NetSortedScan *scan, const WideBest &w)
 
 // The records of eight arcs, lane i's arc being record(i), as two vectors of four.
 template <class Record>
-WIDE_TARGET inline void wide_load_records(Record record, __m512i *first4, __m512i *last4) {
-    const auto load = [&](int i) WIDE_TARGET {
+QOVRA_WIDE_TARGET inline void wide_load_records(Record record, __m512i *first4, __m512i *last4) {
+    const auto load = [&](int i) QOVRA_WIDE_TARGET {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(&record(i)));
     };
     *first4 = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(load(1), load(0))),
@@ -68,7 +69,7 @@ WIDE_TARGET inline void wide_load_records(Record record, __m512i *first4, __m512
 // last4 hold. The potentials of the ends are loaded one by one: gathers of these scattered
 // entries run slower here than plain loads.
 template <class Record>
-WIDE_TARGET inline __m512d wide_priced_values(const NetSortedScan &s, Record record,
+QOVRA_WIDE_TARGET inline __m512d wide_priced_values(const NetSortedScan &s, Record record,
                                               __m512i first4, __m512i last4) {
     // Two quad words a record, the cost and the ends: the costs, then the from-ends in dwords
     // 0..7 and the to-ends in 8..15.
@@ -100,7 +101,7 @@ WIDE_TARGET inline __m512d wide_priced_values(const NetSortedScan &s, Record rec
 }
 
 // Stores the pairs (place, value) of the lanes in keep at pairs[0..), in lane order.
-WIDE_TARGET inline void wide_store_pairs(NetCandidate *pairs, __m256i place, __m512d value,
+QOVRA_WIDE_TARGET inline void wide_store_pairs(NetCandidate *pairs, __m256i place, __m512d value,
                                          __mmask8 keep) {
     static_assert(sizeof(NetCandidate) == 16 && offsetof(NetCandidate, value) == 8,
                   "a pair is its place's quad word and its value's");
@@ -117,7 +118,7 @@ WIDE_TARGET inline void wide_store_pairs(NetCandidate *pairs, __m256i place, __m
 
 // Keeps, records the lanes' best, and stores the qualifying pairs of one step; returns how
 // many it stored.
-WIDE_TARGET inline int wide_take(const NetSortedScan &s, WideBest *w, NetCandidate *out,
+QOVRA_WIDE_TARGET inline int wide_take(const NetSortedScan &s, WideBest *w, NetCandidate *out,
                                  __m256i place, __m256i order, __m512d value, __mmask8 active) {
     const __mmask8 keep =
         _mm512_mask_cmp_pd_mask(active, value, _mm512_set1_pd(s.threshold), _CMP_NGE_UQ);
@@ -131,7 +132,7 @@ WIDE_TARGET inline int wide_take(const NetSortedScan &s, WideBest *w, NetCandida
 
 }  // namespace
 
-WIDE_TARGET int net_sorted_reprice_wide(NetSortedScan *scan, NetCandidate *pairs, int length) {
+QOVRA_WIDE_TARGET int net_sorted_reprice_wide(NetSortedScan *scan, NetCandidate *pairs, int length) {
     const NetSortedScan s = *scan;
     WideBest w = wide_best_start(s);
     const __m512i place_dwords =
@@ -140,7 +141,7 @@ WIDE_TARGET int net_sorted_reprice_wide(NetSortedScan *scan, NetCandidate *pairs
     int kept = 0;
     // Eight pairs from k on, lane i's arc at record(i); the lanes past count repeat the last
     // arc and are left out.
-    const auto step = [&](int k, int count, auto record) WIDE_TARGET {
+    const auto step = [&](int k, int count, auto record) QOVRA_WIDE_TARGET {
         const __mmask8 active = static_cast<__mmask8>((1u << count) - 1);
         const uint32_t pair_words = (1u << (2 * count)) - 1;
         // The places, read before the stores below overwrite any of them.
@@ -168,13 +169,13 @@ WIDE_TARGET int net_sorted_reprice_wide(NetSortedScan *scan, NetCandidate *pairs
     return kept;
 }
 
-WIDE_TARGET int net_sorted_scan_block_wide(NetSortedScan *scan, int first, int end,
+QOVRA_WIDE_TARGET int net_sorted_scan_block_wide(NetSortedScan *scan, int first, int end,
                                            NetCandidate *pairs, int kept, int capacity) {
     const NetSortedScan s = *scan;
     WideBest w = wide_best_start(s);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto step = [&](int p, int count, auto record, __m512i first4, __m512i last4)
-                          WIDE_TARGET {
+                          QOVRA_WIDE_TARGET {
         const __mmask8 active = static_cast<__mmask8>((1u << count) - 1);
         const __m512d value = wide_priced_values(s, record, first4, last4);
         const __m256i place = _mm256_add_epi32(_mm256_set1_epi32(p), lane);

@@ -19,11 +19,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "env/cpu_features.h"
+#if QOVRA_WIDE_FORMS
 #include <immintrin.h>
 #endif
 
-#include "env/cpu_features.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "network/network.h"
@@ -104,7 +104,7 @@ int net_thread_create(NetProblem *net) {
     t->arc_blocks = 0;
     t->pivots = 0;
     t->relabel_interval = relabel_interval(net->node_count);
-    t->wide_vectors = QOVRA_NET_WIDE_FORMS && cpu_has_wide_vectors();
+    t->wide_vectors = QOVRA_WIDE_FORMS && cpu_has_wide_vectors();
     net->thread = t;
     if (t->pi) t->pi[n] = 0.0;
     if (t->spare_pi) t->spare_pi[n] = 0.0;
@@ -208,7 +208,7 @@ void net_relabel_gather(NetThread *t) {
     }
 }
 
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
 namespace {
 
 static_assert(sizeof(NetTreeNode) == 32 && sizeof(NetTreeLink) == 8,
@@ -231,7 +231,7 @@ struct GatherArrays {
 // Moves the records of the old run nodes v + i to the new places k + i and gives those nodes
 // their new numbers, for the i in 0..8 whose bits lanes sets; quads sets the same records'
 // quad words, four bits per record.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+QOVRA_WIDE_TARGET
 inline void gather_eight(const GatherArrays &g, int v, int k, __mmask8 lanes, unsigned quads) {
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     _mm256_mask_storeu_epi32(g.renumber + v, lanes, _mm256_add_epi32(iota, _mm256_set1_epi32(k)));
@@ -252,7 +252,7 @@ inline void gather_eight(const GatherArrays &g, int v, int k, __mmask8 lanes, un
 
 // The same gather, eight records per step: a stretch of up to eight nodes goes in one masked
 // step, with no branch on its length.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+QOVRA_WIDE_TARGET
 void net_relabel_gather_wide(NetThread *t) {
     const int n = t->count;
     const int32_t *next = t->next;
@@ -285,7 +285,7 @@ void net_thread_relabel(NetProblem *net) {
     // parents, whose new numbers the walk has then given, and places the network nodes. In
     // the new order every subtree is the run of its size from its node, which gives the last
     // nodes.
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
     if (t->wide_vectors) net_relabel_gather_wide(t);
     else net_relabel_gather(t);
 #else
@@ -466,12 +466,12 @@ void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks
     }
 }
 
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
 // The same walk, eight potentials per add. A stretch of up to sixteen nodes (four in five of
 // them on random networks) takes two masked adds with no branch on its length; a longer one
 // goes eight at a time first. Masked-off lanes are neither read nor written, so this form
 // needs no entries past the last node.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,bmi,bmi2")))
+QOVRA_WIDE_TARGET
 void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
                               int first, int count, double amount) {
     const __m512d a = _mm512_set1_pd(amount);
@@ -502,7 +502,7 @@ void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *b
 namespace {
 
 void shift_run(const NetThread *t, int first, int count, double amount) {
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
     if (t->wide_vectors) {
         net_shift_stretches_wide(t->pi, t->next, t->breaks, first, count, amount);
         return;

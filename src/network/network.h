@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "env/cpu_features.h"
 #include "qovra.h"
 
 struct Environment;
@@ -427,13 +428,10 @@ void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks
 // potential go to place k of spare, spare_links, spare_label and spare_pi, the parents still
 // by old number.
 void net_relabel_gather(NetThread *t);
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QOVRA_NET_WIDE_FORMS 1
+#if QOVRA_WIDE_FORMS
 void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
                               int first, int count, double amount);
 void net_relabel_gather_wide(NetThread *t);
-#else
-#define QOVRA_NET_WIDE_FORMS 0
 #endif
 
 // Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
@@ -485,10 +483,9 @@ int net_pricing_block_count(int arcs);
 // (net_candidates.cpp), else the plain one.
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep, int32_t *work);
 // The two forms, which leave the same order for every input. The wide one runs only where
-// net_candidates_wide_available() says so.
+// cpu_has_wide_vectors() holds (elsewhere it is the plain one).
 void net_candidates_select_plain(NetCandidate *pairs, int count, int keep, int32_t *work);
 void net_candidates_select_wide(NetCandidate *pairs, int count, int keep, int32_t *work);
-bool net_candidates_wide_available();
 
 // The network simplex run (net_simplex.cpp).
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "env/cpu_features.h"
 #include "env/sort.h"
 #include "net_fixture.h"
 
@@ -147,7 +148,7 @@ TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
 // for lengths around the vector widths and k anywhere; arrays are sized exactly, so that an
 // access past them shows under the address checker.
 TEST(NetPricing, WideSelectionLeavesThePlainOrder) {
-    if (!net_candidates_wide_available())
+    if (!cpu_has_wide_vectors())
         GTEST_SKIP() << "the processor lacks the 512-bit vector instructions";
     enum Pattern { kDistinct, kFewValues, kAllEqual, kRising, kFalling, kPatterns };
     const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 33, 126, 301};

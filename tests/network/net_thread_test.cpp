@@ -53,7 +53,7 @@ const std::vector<std::vector<int>> kLayouts = {
 };
 
 bool wide_here() {
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
     return cpu_has_wide_vectors();
 #else
     return false;
@@ -82,7 +82,7 @@ TEST(NetThread, PlainAndWideShiftsAddOnceToTheWalkedStretches) {
                 std::vector<double> expect = start;
                 for (int i = at; i < at + count; ++i) expect[o.walk[i % n]] += 0.7;
                 std::vector<ShiftForm> forms = {net_shift_stretches};
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
                 if (wide) forms.push_back(net_shift_stretches_wide);
 #endif
                 for (ShiftForm form : forms) {
@@ -118,7 +118,7 @@ TEST(NetThread, PlainAndWideNumberingsGatherTheRecordsInOrder) {
             pi[v] = v % 4 == 0 ? 1.5 : 0.1 * v;   // ties
         }
         std::vector<GatherForm> forms = {net_relabel_gather};
-#if QOVRA_NET_WIDE_FORMS
+#if QOVRA_WIDE_FORMS
         if (wide) forms.push_back(net_relabel_gather_wide);
 #endif
         for (GatherForm form : forms) {
