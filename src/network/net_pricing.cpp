@@ -262,27 +262,40 @@ int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
 // The kept pairs priced again and one block scanned, each keeping the pairs that qualify and
 // the first arc of smallest value in the scan's order. The run's copy goes through the scan
 // kernels, in their 512-bit form where the processor has it.
-template <class Arcs, class Pi>
-int sorted_reprice(const Arcs &arcs, const Pi &pi, NetSortedScan *scan, NetCandidate *pairs,
-                   int length) {
-    const double threshold = scan->threshold;
-    double best = scan->best;
-    int chosen = scan->chosen;
-    // Every pair is written at the end of the kept ones and counted only when it qualifies,
-    // which the processor cannot foresee.
-    int kept = 0;
-    for (int k = 0; k < length; ++k) {
-        const int place = pairs[k].arc;
-        const double v = priced_value(arcs.at(place), pi);
+//
+// A priced arc is taken into the pairs thus: every pair is written at the end of the kept
+// ones and counted only when it qualifies and the list has room, which the processor cannot
+// foresee; the first arc of smallest value becomes the choice.
+struct SortedTake {
+    double threshold, best;
+    int chosen;
+    explicit SortedTake(const NetSortedScan *scan)
+        : threshold(scan->threshold), best(scan->best), chosen(scan->chosen) {}
+    int operator()(NetCandidate *pairs, int kept, int capacity, int place, double v) {
         pairs[kept] = {place, v};
-        kept += !(v >= threshold);
+        kept += !(v >= threshold) & (kept < capacity);
         if (v < best) {
             best = v;
             chosen = place;
         }
+        return kept;
     }
-    scan->best = best;
-    scan->chosen = chosen;
+    void settle(NetSortedScan *scan) const {
+        scan->best = best;
+        scan->chosen = chosen;
+    }
+};
+
+template <class Arcs, class Pi>
+int sorted_reprice(const Arcs &arcs, const Pi &pi, NetSortedScan *scan, NetCandidate *pairs,
+                   int length) {
+    SortedTake take(scan);
+    int kept = 0;
+    for (int k = 0; k < length; ++k) {
+        const int place = pairs[k].arc;
+        kept = take(pairs, kept, length, place, priced_value(arcs.at(place), pi));
+    }
+    take.settle(scan);
     return kept;
 }
 int sorted_reprice(const RunArcs &, const DensePotentials &, NetSortedScan *scan,
@@ -294,20 +307,11 @@ int sorted_reprice(const RunArcs &, const DensePotentials &, NetSortedScan *scan
 template <class Arcs, class Pi>
 int sorted_scan(const Arcs &arcs, const Pi &pi, NetSortedScan *scan, int b, NetCandidate *pairs,
                 int kept, int capacity) {
-    const double threshold = scan->threshold;
-    double best = scan->best;
-    int chosen = scan->chosen;
+    SortedTake take(scan);
     arcs.scan(b, [&](int place, const auto &arc) {
-        const double v = priced_value(arc, pi);
-        pairs[kept] = {place, v};
-        kept += !(v >= threshold) & (kept < capacity);
-        if (v < best) {
-            best = v;
-            chosen = place;
-        }
+        kept = take(pairs, kept, capacity, place, priced_value(arc, pi));
     });
-    scan->best = best;
-    scan->chosen = chosen;
+    take.settle(scan);
     return kept;
 }
 int sorted_scan(const RunArcs &arcs, const DensePotentials &, NetSortedScan *scan, int b,
