@@ -5,7 +5,9 @@
 //
 // A pivot touches only the cycle (flows, subtree sizes) and the re-hung subtree (links and
 // potentials), so an iteration costs the cycle's length plus the moved subtree's size.
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cmath>
 #include <limits>
@@ -200,6 +202,10 @@ void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, doub
 // mix of capacitated and uncapacitated arcs, and one on the room's sign; the sign of a zero
 // room, which at_least_zero keeps, does not change the comparison.
 inline bool may_block(double bound, double flow, double step) {
+#if !defined(__SSE2__)
+    const double room = bound >= kInfiniteBound ? kInfiniteStep : at_least_zero(bound - flow);
+    return room + kRoomTie < step;
+#else
     const __m128d b = _mm_set_sd(bound);
     const __m128d floor = _mm_max_sd(_mm_set_sd(bound - flow), _mm_setzero_pd());
     // An infinite bound sets the exponent's bits of the room, never negative: infinity or
@@ -207,6 +213,7 @@ inline bool may_block(double bound, double flow, double step) {
     const __m128d infinite = _mm_cmpge_sd(b, _mm_set_sd(kInfiniteBound));
     const __m128d room = _mm_or_pd(floor, _mm_and_pd(infinite, _mm_set_sd(kInfiniteStep)));
     return _mm_cvtsd_f64(room) + kRoomTie < step;
+#endif
 }
 
 // The phase-2 climb: no arc is flagged, so a room is the distance to the bound the push moves
