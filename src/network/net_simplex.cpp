@@ -298,10 +298,14 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
             return;
         }
     }
-    // The blocking node's network node and tree arc, likely cache misses, asked for before
-    // the walks and the shift so that they arrive meanwhile.
+    // The blocking node's network node and tree arc, and the leaving arc's record, likely
+    // cache misses, asked for before the walks and the shift so that they arrive meanwhile.
     const int b_node = label[b];
     const int32_t leaving = tree[b].arc;
+    if (leaving >= 0) {   // its bounds and ends, which may lie in two lines
+        __builtin_prefetch(&arcs[leaving].lb);
+        __builtin_prefetch(&arcs[leaving].to);
+    }
     // r: the entering arc's end below the blocking node; q: its other end.
     const bool head_side = ratio.side < 0;
     const int r = head_side ? ratio.head : ratio.tail;
