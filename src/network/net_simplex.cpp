@@ -87,6 +87,19 @@ void resize_path(NetTreeLink *links, const int32_t *path, int first, int count, 
     for (int i = first; i < count; ++i) links[path[i]].size += delta;
 }
 
+// The two walks above in one for a path without flagged arcs (phase 2): delta to the tree
+// flows of path[0..count), grow to the subtree sizes of path[first..count).
+void push_resize_path(NetTreeNode *tree, NetTreeLink *links, const int32_t *path, int first,
+                      int count, double delta, int32_t grow) {
+    int i = 0;
+    for (; i < first; ++i) tree[path[i]].flow += delta;
+    for (; i < count; ++i) {
+        const int v = path[i];
+        tree[v].flow += delta;
+        links[v].size += grow;
+    }
+}
+
 // Hangs the blocking node's subtree from q by the entering arc at r, reversing the stem
 // stem[0] = r .. stem[count - 1] = blocking: each old parent on the stem becomes its old
 // child's child, over that child's old tree arc with the tree flow and the bounds turned
@@ -354,33 +367,67 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     double *pi = net->thread->pi;
     const double d = reduced_cost(run_arc(net, entering), net->thread);
     const int32_t *label = net->thread->label;
-    if (std::fabs(step) >= kDegenerateStep) {
-        healed[1] = push_path(tree, tail_path, ratio.tail_count, -step, b, net->feas_tol);
-        healed[0] = push_path(tree, head_path, ratio.head_count, step, b, net->feas_tol);
+    const bool moves = std::fabs(step) >= kDegenerateStep;
+    const bool phase2 = net->run_state == NET_PHASE2;
+    if (b < 0 || !phase2) {
+        if (moves) {
+            healed[1] = push_path(tree, tail_path, ratio.tail_count, -step, b, net->feas_tol);
+            healed[0] = push_path(tree, head_path, ratio.head_count, step, b, net->feas_tol);
+        }
+        if (b < 0) {
+            // The entering arc meets its other bound first.
+            net_thread_set_status(net, entering,
+                                  ratio.increase ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER);
+            return;
+        }
     }
-    if (b < 0) {
-        // The entering arc meets its other bound first.
-        net_thread_set_status(net, entering, ratio.increase ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER);
-        return;
+    // The blocking node's network node and tree arc, and the leaving arc's record, likely
+    // cache misses, asked for before the walks and the shift so that they arrive meanwhile.
+    const int b_node = label[b];
+    const int32_t leaving = tree[b].arc;
+    if (leaving >= 0) {   // its bounds and ends, which may lie in two lines
+        __builtin_prefetch(&arcs[leaving].lb);
+        __builtin_prefetch(&arcs[leaving].to);
     }
-    if (net->run_state == NET_PHASE2) {
+    // r: the entering arc's end below the blocking node; q: its other end.
+    const bool head_side = ratio.side < 0;
+    const int r = head_side ? ratio.head : ratio.tail;
+    const int q = head_side ? ratio.tail : ratio.head;
+    // The blocking side's path from r: its stem up to b, then b's old ancestors below the
+    // join, which lose b's subtree; the other side's path gains it.
+    const int32_t *stem = head_side ? head_path : tail_path;
+    const int32_t *other = head_side ? tail_path : head_path;
+    const int stem_count = ratio.blocking_at + 1;
+    const int path_count = head_side ? ratio.head_count : ratio.tail_count;
+    const int other_count = head_side ? ratio.tail_count : ratio.head_count;
+    const int32_t size = links[b].size;
+    // The sizes change while the climb's nodes are still in cache; in phase 2 the flows
+    // change in the same walks.
+    if (phase2 && moves) {
+        const double push = head_side ? step : -step;
+        push_resize_path(tree, links, stem, stem_count, path_count, push, -(size + 1));
+        push_resize_path(tree, links, other, 0, other_count, -push, size + 1);
+    } else {
+        resize_path(links, stem, stem_count, path_count, -(size + 1));
+        resize_path(links, other, 0, other_count, size + 1);
+    }
+    if (phase2) {
         // The priced value turns the entering arc's reduced cost to 0 when added on its
         // blocking side's end. Only differences of potentials matter, so when the blocking
         // subtree holds most of the tree the rest moves the other way; the run puts the
         // root back at 0 when phase 2 ends.
         const double shift = ratio.side * (ratio.increase ? d : -d);
-        if (2 * (links[b].size + 1) > net->node_count)
+        if (2 * (size + 1) > net->node_count)
             net_thread_shift_outside(net, b, -shift);
         else
             net_thread_shift_subtree(net, b, shift);
     }
     // The leaving arc.
-    const int32_t leaving = tree[b].arc;
     if (leaving < 0) {
-        net->nodes[label[b]].basis_status = kNetNodeNonbasic;
+        net->nodes[b_node].basis_status = kNetNodeNonbasic;
     } else {
         const NetArc &out = arcs[leaving];
-        const double x = out.to == label[b] ? -tree[b].flow : tree[b].flow;
+        const double x = out.to == b_node ? -tree[b].flow : tree[b].flow;
         int32_t status = NET_ARC_AT_LOWER;
         if (std::fabs(out.ub - out.lb) <= net->feas_tol) status = NET_ARC_FIXED;
         else if (std::fabs(x - out.ub) <= net->feas_tol) status = NET_ARC_AT_UPPER;
@@ -395,19 +442,10 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     default: x = ratio.increase ? step : -step; break;
     }
     net_thread_set_status(net, entering, NET_ARC_IN_TREE);
-    // r: the entering arc's end below the blocking node; q: its other end.
-    const int r = ratio.side < 0 ? ratio.head : ratio.tail;
-    const int q = ratio.side < 0 ? ratio.tail : ratio.head;
-    // The blocking side's path from r: its stem up to b, then b's old ancestors below the join.
-    const int32_t *stem = ratio.side < 0 ? head_path : tail_path;
-    const int stem_count = ratio.blocking_at + 1;
-    const int32_t size = links[b].size;
-    resize_path(links, stem, stem_count, ratio.side < 0 ? ratio.head_count : ratio.tail_count,
-                -(size + 1));
-    if (ratio.side < 0) resize_path(links, tail_path, 0, ratio.tail_count, size + 1);
-    else resize_path(links, head_path, 0, ratio.head_count, size + 1);
     net_thread_rehang(net, stem, stem_count, q);
-    const bool from = arc.from == label[r];
+    // r is the arc's from-end when it is the tail of an increase or the head of a decrease
+    // (a loop never blocks: its cycle is empty).
+    const bool from = ratio.increase != head_side;
     NetTreeNode in{};
     in.flow = from ? x : -x;
     in.lo = from ? arc.lb : -arc.ub;

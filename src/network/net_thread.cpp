@@ -30,11 +30,19 @@
 
 namespace {
 
-void link(NetThread *t, int from, int to) {
-    t->next[from] = to;
-    t->prev[to] = from;
+// The order's arrays held apart from the thread, so that a splice's stores, which may alias
+// anything, do not make every link load the thread's pointers again.
+struct Order {
+    int32_t *next;
+    int32_t *prev;
+    uint64_t *breaks;
+};
+
+inline void link(const Order &o, int from, int to) {
+    o.next[from] = to;
+    o.prev[to] = from;
     const uint64_t bit = uint64_t{1} << (from & 63);
-    uint64_t &word = t->breaks[from >> 6];
+    uint64_t &word = o.breaks[from >> 6];
     word = to == from + 1 ? word & ~bit : word | bit;
 }
 
@@ -390,6 +398,7 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
     const NetTreeLink *nodes = t->links;
     int32_t *next = t->next, *prev = t->prev, *last = t->last;
     NetThreadStem *stem = t->stem;
+    const Order o{next, prev, t->breaks};
     const int r = stem_nodes[0], b = stem_nodes[count - 1];
     // The stem with its old places, read before anything moves.
     for (int i = 0; i < count; ++i) {
@@ -398,28 +407,28 @@ void net_thread_rehang(NetProblem *net, const int32_t *stem_nodes, int count, in
     }
     // Cut b's subtree out; the ancestors whose subtree ended with it now end before it.
     const int before = prev[b], old_last = last[b];
-    link(t, before, next[old_last]);
+    link(o, before, next[old_last]);
     for (int u = nodes[b].parent; u >= 0 && last[u] == old_last; u = nodes[u].parent)
         last[u] = before;
     // The new order of the moved nodes, run by run.
     int tail = stem[0].last;
     for (int i = 1; i < count; ++i) {
         const NetThreadStem &s = stem[i], &below = stem[i - 1];
-        link(t, tail, s.node);
+        link(o, tail, s.node);
         tail = s.node;
         if (s.next != below.node) {   // s's old successors up to the node before s(i-1)
-            link(t, tail, s.next);
+            link(o, tail, s.next);
             tail = below.prev;
         }
         if (s.last != below.last) {   // those after s(i-1)'s subtree up to s's last node
-            link(t, tail, below.after);
+            link(o, tail, below.after);
             tail = s.last;
         }
     }
     // In after q; q's subtree and those of the ancestors that ended with q now end at tail.
     const int after_q = next[q];
-    link(t, q, r);
-    link(t, tail, after_q);
+    link(o, q, r);
+    link(o, tail, after_q);
     for (int i = 0; i < count; ++i) last[stem[i].node] = tail;
     for (int u = q; u >= 0 && last[u] == q; u = nodes[u].parent) last[u] = tail;
 }
