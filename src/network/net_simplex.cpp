@@ -10,6 +10,8 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "env/channels.h"
@@ -143,6 +145,20 @@ void clear_flags(NetProblem *net) {
 
 namespace {
 
+// A node's link as one word, the parent in its low half and the subtree size in its high
+// half. The climbs chase the parents by unsigned node numbers through whole words, so that
+// each load takes its address straight from the last one: no sign extension or address
+// arithmetic lies between the two on the chain of loads a climb waits on.
+inline uint64_t link_word(const NetTreeLink *links, uint32_t v) {
+    static_assert(sizeof(NetTreeLink) == 8 && offsetof(NetTreeLink, size) == 4,
+                  "a link is a word with the parent in its low half");
+    uint64_t word;
+    std::memcpy(&word, links + v, sizeof word);
+    return word;
+}
+inline uint32_t word_parent(uint64_t word) { return static_cast<uint32_t>(word); }
+inline int32_t word_size(uint64_t word) { return static_cast<int32_t>(word >> 32); }
+
 // The steps at which a climb found a new blocking node, in order, so that a climb started
 // with no bound can be checked against the entering arc's own (see net_ratio_test). A climb
 // rarely finds more than a few; past kRecordedSteps the check is not made and the climb runs
@@ -166,21 +182,21 @@ void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, doub
     ratio->blocking_at = -1;
     steps->count = 0;
     // Each cursor holds its node's link, so a step loads only the new parent's.
-    int up = ratio->head, down = ratio->tail;
-    NetTreeLink up_link = links[up], down_link = links[down];
+    uint32_t up = static_cast<uint32_t>(ratio->head), down = static_cast<uint32_t>(ratio->tail);
+    uint64_t up_link = link_word(links, up), down_link = link_word(links, down);
     int up_count = 0, down_count = 0;
     while (up != down) {
         // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
         // side does. The root has the largest subtree and never climbs.
-        const bool climb_up = up_link.size < down_link.size;
-        const int v = climb_up ? up : down;
+        const bool climb_up = word_size(up_link) < word_size(down_link);
+        const uint32_t v = climb_up ? up : down;
         const NetTreeNode &node = tree[v];
         const double room = room_of(node, climb_up);
         const bool blocks = (climb_up ? room >= -kRoomTie : room > -kRoomTie) &&
                             !(node.infeasible && room < -kPassSlack);
         if (blocks && room + kRoomTie < step) {
             step = room;
-            ratio->blocking = v;
+            ratio->blocking = static_cast<int>(v);
             // Its arc's record, likely a cache miss, is read when it leaves, and its status
             // written there and in the run's arc order.
             if (node.arc >= 0) {
@@ -193,9 +209,9 @@ void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, doub
             ++steps->count;
         }
         // The side changes from step to step at random, so the cursors move by selections.
-        const int parent = climb_up ? up_link.parent : down_link.parent;
-        const NetTreeLink parent_link = links[parent];
-        (climb_up ? head_path[up_count] : tail_path[down_count]) = v;
+        const uint32_t parent = word_parent(climb_up ? up_link : down_link);
+        const uint64_t parent_link = link_word(links, parent);
+        (climb_up ? head_path[up_count] : tail_path[down_count]) = static_cast<int32_t>(v);
         up_count += climb_up;
         down_count += !climb_up;
         up = climb_up ? parent : up;
@@ -205,7 +221,7 @@ void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, doub
     }
     ratio->head_count = up_count;
     ratio->tail_count = down_count;
-    ratio->join = up;
+    ratio->join = static_cast<int>(up);
     ratio->step = step;
 }
 
@@ -255,31 +271,33 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
         if (found < kRecordedSteps) steps->value[found] = room;
         ++found;
     };
-    int up = ratio->head, down = ratio->tail;
-    NetTreeLink up_link = links[up], down_link = links[down];
+    uint32_t up = static_cast<uint32_t>(ratio->head), down = static_cast<uint32_t>(ratio->tail);
+    uint64_t up_link = link_word(links, up), down_link = link_word(links, down);
     int up_count = 0, down_count = 0;
     while (up != down) {
-        if (up_link.size < down_link.size) {
+        if (word_size(up_link) < word_size(down_link)) {
             // Below the other cursor's subtree size the up cursor cannot meet it.
-            const int32_t other = down_link.size;
+            const int32_t other = word_size(down_link);
             do {
                 const NetTreeNode &node = tree[up];
                 if (may_block(node.hi, node.flow, step))
-                    block(up, node, at_least_zero(node.hi - node.flow), -1, up_count);
-                head_path[up_count++] = up;
-                up = up_link.parent;
-                up_link = links[up];
-            } while (up_link.size < other);
+                    block(static_cast<int>(up), node, at_least_zero(node.hi - node.flow), -1,
+                          up_count);
+                head_path[up_count++] = static_cast<int32_t>(up);
+                up = word_parent(up_link);
+                up_link = link_word(links, up);
+            } while (word_size(up_link) < other);
         } else {
-            const int32_t other = up_link.size;
+            const int32_t other = word_size(up_link);
             do {
                 const NetTreeNode &node = tree[down];
                 if (may_block(-node.lo, -node.flow, step))
-                    block(down, node, at_least_zero(-node.lo - -node.flow), 1, down_count);
-                tail_path[down_count++] = down;
-                down = down_link.parent;
-                down_link = links[down];
-            } while (down_link.size <= other && down != up);
+                    block(static_cast<int>(down), node, at_least_zero(-node.lo - -node.flow), 1,
+                          down_count);
+                tail_path[down_count++] = static_cast<int32_t>(down);
+                down = word_parent(down_link);
+                down_link = link_word(links, down);
+            } while (word_size(down_link) <= other && down != up);
         }
     }
     ratio->blocking = blocking;
@@ -288,7 +306,7 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
     steps->count = found;
     ratio->head_count = up_count;
     ratio->tail_count = down_count;
-    ratio->join = up;
+    ratio->join = static_cast<int>(up);
     ratio->step = step;
 }
 
