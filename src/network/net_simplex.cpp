@@ -251,6 +251,12 @@ inline bool may_block(double bound, double flow, double step) {
 // climb of some 190 steps, so each run's loop is predictable where a choice at every step
 // was not. The nodes are taken in the same order as in phase 1's climb, and the same
 // blocking node is found.
+//
+// A climb is bound by the instructions of its steps more than by its loads, so a step is
+// kept short: a room that blocks is below the step, and so is the bound less the flow
+// (the room when that is not negative; when it is, the step is above the tie, or nothing
+// blocks), which one subtraction tests before the exact test runs; and the loop's size
+// test compares whole link words, whose high half is the size.
 void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
                  ClimbSteps *steps) {
     const NetTreeNode *tree = t->tree;
@@ -277,27 +283,29 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
     while (up != down) {
         if (word_size(up_link) < word_size(down_link)) {
             // Below the other cursor's subtree size the up cursor cannot meet it.
-            const int32_t other = word_size(down_link);
+            // A link word below this one holds a smaller subtree size.
+            const uint64_t other = uint64_t{static_cast<uint32_t>(word_size(down_link))} << 32;
             do {
                 const NetTreeNode &node = tree[up];
-                if (may_block(node.hi, node.flow, step))
+                if (node.hi - node.flow < step && may_block(node.hi, node.flow, step))
                     block(static_cast<int>(up), node, at_least_zero(node.hi - node.flow), -1,
                           up_count);
                 head_path[up_count++] = static_cast<int32_t>(up);
                 up = word_parent(up_link);
                 up_link = link_word(links, up);
-            } while (word_size(up_link) < other);
+            } while (up_link < other);
         } else {
-            const int32_t other = word_size(up_link);
+            // A link word below this one holds a subtree size no larger.
+            const uint64_t other = (uint64_t{static_cast<uint32_t>(word_size(up_link))} + 1) << 32;
             do {
                 const NetTreeNode &node = tree[down];
-                if (may_block(-node.lo, -node.flow, step))
+                if (-node.lo - -node.flow < step && may_block(-node.lo, -node.flow, step))
                     block(static_cast<int>(down), node, at_least_zero(-node.lo - -node.flow), 1,
                           down_count);
                 tail_path[down_count++] = static_cast<int32_t>(down);
                 down = word_parent(down_link);
                 down_link = link_word(links, down);
-            } while (word_size(down_link) <= other && down != up);
+            } while (down_link < other && down != up);
         }
     }
     ratio->blocking = blocking;
