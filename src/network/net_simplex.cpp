@@ -171,54 +171,63 @@ struct ClimbSteps {
 
 // The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
 // the blocking node found on the way, in phase 1: it passes by and measures the flagged arcs.
-// Starts from step; records each new step in steps.
+// Starts from step; records each new step in steps. It climbs by runs of one side, as the
+// phase-2 climb does (see climb_plain), and a node's full test runs only for a flagged arc
+// or when the distance to the bound the push moves towards is below the step: a feasible
+// arc's room blocks only then.
 void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
                    ClimbSteps *steps) {
     const NetTreeNode *tree = t->tree;
     const NetTreeLink *links = t->links;
     int32_t *head_path = t->head_path, *tail_path = t->tail_path;
-    ratio->blocking = -1;
-    ratio->side = 1;
-    ratio->blocking_at = -1;
-    steps->count = 0;
-    // Each cursor holds its node's link, so a step loads only the new parent's.
+    int blocking = -1, side = 1, blocking_at = -1, found = 0;
+    const auto test = [&](uint32_t v, bool up, int at) {
+        const NetTreeNode &node = tree[v];
+        const double toward = up ? node.hi - node.flow : node.flow - node.lo;
+        if (!node.infeasible && !(toward < step)) return;
+        const double room = room_of(node, up);
+        const bool blocks = (up ? room >= -kRoomTie : room > -kRoomTie) &&
+                            !(node.infeasible && room < -kPassSlack);
+        if (!(blocks && room + kRoomTie < step)) return;
+        step = room;
+        blocking = static_cast<int>(v);
+        // Its arc's record, likely a cache miss, is read when it leaves, and its status
+        // written there and in the run's arc order.
+        if (node.arc >= 0) {
+            __builtin_prefetch(&arcs[node.arc].to);
+            __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)], 1);
+        }
+        side = up ? -1 : 1;
+        blocking_at = at;
+        if (found < kRecordedSteps) steps->value[found] = room;
+        ++found;
+    };
     uint32_t up = static_cast<uint32_t>(ratio->head), down = static_cast<uint32_t>(ratio->tail);
     uint64_t up_link = link_word(links, up), down_link = link_word(links, down);
     int up_count = 0, down_count = 0;
     while (up != down) {
-        // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
-        // side does. The root has the largest subtree and never climbs.
-        const bool climb_up = word_size(up_link) < word_size(down_link);
-        const uint32_t v = climb_up ? up : down;
-        const NetTreeNode &node = tree[v];
-        const double room = room_of(node, climb_up);
-        const bool blocks = (climb_up ? room >= -kRoomTie : room > -kRoomTie) &&
-                            !(node.infeasible && room < -kPassSlack);
-        if (blocks && room + kRoomTie < step) {
-            step = room;
-            ratio->blocking = static_cast<int>(v);
-            // Its arc's record, likely a cache miss, is read when it leaves, and its status
-            // written there and in the run's arc order.
-            if (node.arc >= 0) {
-                __builtin_prefetch(&arcs[node.arc].to);
-                __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)], 1);
-            }
-            ratio->side = climb_up ? -1 : 1;
-            ratio->blocking_at = climb_up ? up_count : down_count;
-            if (steps->count < kRecordedSteps) steps->value[steps->count] = room;
-            ++steps->count;
+        if (word_size(up_link) < word_size(down_link)) {
+            const uint64_t other = uint64_t{static_cast<uint32_t>(word_size(down_link))} << 32;
+            do {
+                test(up, true, up_count);
+                head_path[up_count++] = static_cast<int32_t>(up);
+                up = word_parent(up_link);
+                up_link = link_word(links, up);
+            } while (up_link < other);
+        } else {
+            const uint64_t other = (uint64_t{static_cast<uint32_t>(word_size(up_link))} + 1) << 32;
+            do {
+                test(down, false, down_count);
+                tail_path[down_count++] = static_cast<int32_t>(down);
+                down = word_parent(down_link);
+                down_link = link_word(links, down);
+            } while (down_link < other && down != up);
         }
-        // The side changes from step to step at random, so the cursors move by selections.
-        const uint32_t parent = word_parent(climb_up ? up_link : down_link);
-        const uint64_t parent_link = link_word(links, parent);
-        (climb_up ? head_path[up_count] : tail_path[down_count]) = static_cast<int32_t>(v);
-        up_count += climb_up;
-        down_count += !climb_up;
-        up = climb_up ? parent : up;
-        up_link = climb_up ? parent_link : up_link;
-        down = climb_up ? down : parent;
-        down_link = climb_up ? down_link : parent_link;
     }
+    ratio->blocking = blocking;
+    ratio->side = side;
+    ratio->blocking_at = blocking_at;
+    steps->count = found;
     ratio->head_count = up_count;
     ratio->tail_count = down_count;
     ratio->join = static_cast<int>(up);
