@@ -54,6 +54,17 @@ inline int stretch_end(const uint64_t *breaks, int v) {
     return (w << 6) + __builtin_ctzll(word);
 }
 
+// The first run node of the stretch that holds v: one past the last break below v, or node 0.
+inline int stretch_start(const uint64_t *breaks, int v) {
+    int w = v >> 6;
+    uint64_t word = breaks[w] & ((uint64_t{1} << (v & 63)) - 1);
+    while (word == 0) {
+        if (w == 0) return 0;
+        word = breaks[--w];
+    }
+    return (w << 6) + 64 - __builtin_clzll(word);
+}
+
 }  // namespace
 
 namespace {
@@ -459,75 +470,113 @@ inline void add_to_run(double *x, int n, double amount) {
 
 // The order runs through consecutive run nodes for long stretches (see NetThread), so the
 // walk finds where each stretch ends in the bit set of the order's breaks, a word for 64
-// nodes, and shifts the stretch's potentials, which lie side by side.
-void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks, int first,
-                         int count, double amount) {
-    int v = first;
+// nodes, and shifts the stretch's potentials, which lie side by side. Each stretch costs a
+// chain of dependent loads (its breaks word, then the link to the next stretch), so the walk
+// goes from both ends of the range at once, forward by next from first and backward by prev
+// from last, and the two chains are in flight together. A side whose stretch holds all the
+// nodes left takes just those: the range's rest is then one stretch between the two cursors.
+void net_shift_stretches(double *pi, const int32_t *next, const int32_t *prev,
+                         const uint64_t *breaks, int first, int last, int count,
+                         double amount) {
+    int v = first, w = last;
     while (count > 0) {
         const int end = stretch_end(breaks, v) + 1;
-        const int length = end - v < count ? end - v : count;
-        // The next stretch's start is asked for before the adds, whose last branch often
-        // mispredicts, so that its load is on its way meanwhile.
-        const int after = next[v + length - 1];
-        add_to_run(pi + v, length, amount);
-        count -= length;
+        const int start = stretch_start(breaks, w);
+        if (end - v >= count) {
+            add_to_run(pi + v, count, amount);
+            return;
+        }
+        if (w + 1 - start >= count) {
+            add_to_run(pi + w + 1 - count, count, amount);
+            return;
+        }
+        // The next stretches' ends are asked for before the adds, whose last branch often
+        // mispredicts, so that their loads are on their way meanwhile.
+        const int after = next[end - 1];
+        const int before = prev[start];
+        add_to_run(pi + v, end - v, amount);
+        add_to_run(pi + start, w + 1 - start, amount);
+        count -= (end - v) + (w + 1 - start);
         v = after;
+        w = before;
     }
 }
 
 #if QOVRA_WIDE_FORMS
-// The same walk, eight potentials per add. A stretch of up to sixteen nodes (four in five of
-// them on random networks) takes two masked adds with no branch on its length; a longer one
-// goes eight at a time first. Masked-off lanes are neither read nor written, so this form
-// needs no entries past the last node.
+namespace {
+
+// Adds amount to x[0..length), length >= 1, eight at a time. Up to sixteen entries (four
+// stretches in five on random networks) take two masked adds with no branch on the length; a
+// longer run goes eight at a time first. Masked-off lanes are neither read nor written.
 QOVRA_WIDE_TARGET
-void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
-                              int first, int count, double amount) {
+inline void add_to_run_wide(double *x, int length, __m512d a) {
+    int k = 0;
+    if (length > 16)
+        for (; k + 16 < length; k += 8)
+            _mm512_storeu_pd(x + k, _mm512_add_pd(_mm512_loadu_pd(x + k), a));
+    // 1 to 16 entries left, in two masked steps.
+    const unsigned lanes = _bzhi_u32(0xFFFFu, static_cast<unsigned>(length - k));
+    const __mmask8 low = static_cast<__mmask8>(lanes);
+    const __mmask8 high = static_cast<__mmask8>(lanes >> 8);
+    _mm512_mask_storeu_pd(x + k, low, _mm512_add_pd(_mm512_maskz_loadu_pd(low, x + k), a));
+    _mm512_mask_storeu_pd(x + k + 8, high,
+                          _mm512_add_pd(_mm512_maskz_loadu_pd(high, x + k + 8), a));
+}
+
+}  // namespace
+
+// The same two-ended walk with 512-bit adds; it needs no entries past the last node.
+QOVRA_WIDE_TARGET
+void net_shift_stretches_wide(double *pi, const int32_t *next, const int32_t *prev,
+                              const uint64_t *breaks, int first, int last, int count,
+                              double amount) {
     const __m512d a = _mm512_set1_pd(amount);
-    int v = first;
+    int v = first, w = last;
     while (count > 0) {
         const int end = stretch_end(breaks, v) + 1;
-        // The last stretch may end early, and then its successor is not used.
+        const int start = stretch_start(breaks, w);
+        if (end - v >= count) {
+            add_to_run_wide(pi + v, count, a);
+            return;
+        }
+        if (w + 1 - start >= count) {
+            add_to_run_wide(pi + w + 1 - count, count, a);
+            return;
+        }
         const int after = next[end - 1];
-        const int length = end - v < count ? end - v : count;
-        double *x = pi + v;
-        int k = 0;
-        if (length > 16)
-            for (; k + 16 < length; k += 8)
-                _mm512_storeu_pd(x + k, _mm512_add_pd(_mm512_loadu_pd(x + k), a));
-        // 1 to 16 entries left, in two masked steps.
-        const unsigned lanes = _bzhi_u32(0xFFFFu, static_cast<unsigned>(length - k));
-        const __mmask8 low = static_cast<__mmask8>(lanes);
-        const __mmask8 high = static_cast<__mmask8>(lanes >> 8);
-        _mm512_mask_storeu_pd(x + k, low, _mm512_add_pd(_mm512_maskz_loadu_pd(low, x + k), a));
-        _mm512_mask_storeu_pd(x + k + 8, high,
-                              _mm512_add_pd(_mm512_maskz_loadu_pd(high, x + k + 8), a));
-        count -= length;
+        const int before = prev[start];
+        add_to_run_wide(pi + v, end - v, a);
+        add_to_run_wide(pi + start, w + 1 - start, a);
+        count -= (end - v) + (w + 1 - start);
         v = after;
+        w = before;
     }
 }
 #endif
 
 namespace {
 
-void shift_run(const NetThread *t, int first, int count, double amount) {
+void shift_run(const NetThread *t, int first, int last, int count, double amount) {
 #if QOVRA_WIDE_FORMS
     if (t->wide_vectors) {
-        net_shift_stretches_wide(t->pi, t->next, t->breaks, first, count, amount);
+        net_shift_stretches_wide(t->pi, t->next, t->prev, t->breaks, first, last, count,
+                                 amount);
         return;
     }
 #endif
-    net_shift_stretches(t->pi, t->next, t->breaks, first, count, amount);
+    net_shift_stretches(t->pi, t->next, t->prev, t->breaks, first, last, count, amount);
 }
 
 }  // namespace
 
 void net_thread_shift_subtree(NetProblem *net, int top, double amount) {
     const NetThread *t = net->thread;
-    shift_run(t, top, t->links[top].size + 1, amount);
+    shift_run(t, top, t->last[top], t->links[top].size + 1, amount);
 }
 
 void net_thread_shift_outside(NetProblem *net, int top, double amount) {
     const NetThread *t = net->thread;
-    shift_run(t, t->next[t->last[top]], net->node_count - (t->links[top].size + 1), amount);
+    // The rest of the order runs from the node after top's subtree round to the one before top.
+    shift_run(t, t->next[t->last[top]], t->prev[top],
+              net->node_count - (t->links[top].size + 1), amount);
 }

@@ -418,19 +418,20 @@ void net_thread_shift_outside(NetProblem *net, int top, double amount);
 // The walks along the order's stretches, in a plain form and, built for x86-64 alone, a form
 // with 512-bit vectors for processors where cpu_has_wide_vectors() holds (NetThread's
 // wide_vectors); the two forms give the same results bit for bit.
-// A shift: adds amount once to pi[v] for each of the count nodes of the order from first on,
-// with next and breaks as in NetThread; the plain form needs pi to hold one entry past the last
-// node.
-void net_shift_stretches(double *pi, const int32_t *next, const uint64_t *breaks, int first,
-                         int count, double amount);
+// A shift: adds amount once to pi[v] for each of the count nodes of the order from first on
+// to last, with next, prev and breaks as in NetThread; the plain form needs pi to hold one
+// entry past the last node.
+void net_shift_stretches(double *pi, const int32_t *next, const int32_t *prev,
+                         const uint64_t *breaks, int first, int last, int count, double amount);
 // A numbering's gather along the order from the root: the old run node of the k-th node in
 // the order gets the new number k in renumber, and its tree record, links, label and
 // potential go to place k of spare, spare_links, spare_label and spare_pi, the parents still
 // by old number.
 void net_relabel_gather(NetThread *t);
 #if QOVRA_WIDE_FORMS
-void net_shift_stretches_wide(double *pi, const int32_t *next, const uint64_t *breaks,
-                              int first, int count, double amount);
+void net_shift_stretches_wide(double *pi, const int32_t *next, const int32_t *prev,
+                              const uint64_t *breaks, int first, int last, int count,
+                              double amount);
 void net_relabel_gather_wide(NetThread *t);
 #endif
 

@@ -20,6 +20,7 @@ namespace {
 // runs on into the next one. The breaks are set as the thread's splices set them.
 struct Order {
     std::vector<int32_t> next;
+    std::vector<int32_t> prev;
     std::vector<uint64_t> breaks;
     std::vector<int> walk;   // the nodes in thread order from the first block; it wraps
 };
@@ -35,10 +36,12 @@ Order make_order(const std::vector<int> &stretches) {
     for (int b = static_cast<int>(stretches.size()) - 1; b >= 0; --b)
         for (int k = 0; k < stretches[b]; ++k) o.walk.push_back(begin[b] + k);
     o.next.assign(n, 0);
+    o.prev.assign(n, 0);
     o.breaks.assign((n + 63) / 64, 0);
     for (int i = 0; i < n; ++i) {
         const int v = o.walk[i], w = o.walk[(i + 1) % n];
         o.next[v] = w;
+        o.prev[w] = v;
         if (w != v + 1) o.breaks[v >> 6] |= uint64_t{1} << (v & 63);
     }
     o.breaks[(n - 1) >> 6] |= uint64_t{1} << ((n - 1) & 63);
@@ -60,15 +63,18 @@ bool wide_here() {
 #endif
 }
 
-using ShiftForm = void (*)(double *, const int32_t *, const uint64_t *, int, int, double);
+using ShiftForm = void (*)(double *, const int32_t *, const int32_t *, const uint64_t *, int,
+                           int, int, double);
 
 TEST(NetThread, PlainAndWideShiftsAddOnceToTheWalkedStretches) {
     const bool wide = wide_here();
-    const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 33, 100};
     const int guard = 20;   // entries past the last node that must keep their values
     for (const std::vector<int> &layout : kLayouts) {
         const Order o = make_order(layout);
         const int n = static_cast<int>(o.next.size());
+        // Besides fixed counts, all nodes but one (the rest of the tree round a leaf: the walk's
+        // two ends meet across the order's wrap) and all of them.
+        const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 33, 100, n - 1, n};
         // Potentials with ties, a negative zero and values whose sums round.
         std::vector<double> start(n + guard);
         for (int v = 0; v < n + guard; ++v)
@@ -87,7 +93,8 @@ TEST(NetThread, PlainAndWideShiftsAddOnceToTheWalkedStretches) {
 #endif
                 for (ShiftForm form : forms) {
                     std::vector<double> pi = start;
-                    form(pi.data(), o.next.data(), o.breaks.data(), o.walk[at], count, 0.7);
+                    form(pi.data(), o.next.data(), o.prev.data(), o.breaks.data(), o.walk[at],
+                         o.walk[(at + count + n - 1) % n], count, 0.7);
                     ASSERT_EQ(std::memcmp(pi.data(), expect.data(), pi.size() * sizeof(double)),
                               0)
                         << (form == net_shift_stretches ? "plain" : "wide") << " form";
