@@ -94,6 +94,8 @@ TEST(NetSortedScan, WideFormMatchesPlain) {
         } else {
             for (NetCandidate &p : pairs)
                 p = {std::uniform_int_distribution<int>(0, arc_count - 1)(rng), 0.0};
+            // Past the list, a place far outside the arcs: a scan that read its arc fails.
+            pairs[c.length] = {1 << 30, 0.0};
         }
         ScanResult out[2];
         for (int wide = 0; wide < 2; ++wide) {
