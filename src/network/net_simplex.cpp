@@ -169,71 +169,6 @@ struct ClimbSteps {
     int count;              // blocking nodes found, also past kRecordedSteps
 };
 
-// The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
-// the blocking node found on the way, in phase 1: it passes by and measures the flagged arcs.
-// Starts from step; records each new step in steps. It climbs by runs of one side, as the
-// phase-2 climb does (see climb_plain), and a node's full test runs only for a flagged arc
-// or when the distance to the bound the push moves towards is below the step: a feasible
-// arc's room blocks only then.
-void climb_flagged(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
-                   ClimbSteps *steps) {
-    const NetTreeNode *tree = t->tree;
-    const NetTreeLink *links = t->links;
-    int32_t *head_path = t->head_path, *tail_path = t->tail_path;
-    int blocking = -1, side = 1, blocking_at = -1, found = 0;
-    const auto test = [&](uint32_t v, bool up, int at) {
-        const NetTreeNode &node = tree[v];
-        const double toward = up ? node.hi - node.flow : node.flow - node.lo;
-        if (!node.infeasible && !(toward < step)) return;
-        const double room = room_of(node, up);
-        const bool blocks = (up ? room >= -kRoomTie : room > -kRoomTie) &&
-                            !(node.infeasible && room < -kPassSlack);
-        if (!(blocks && room + kRoomTie < step)) return;
-        step = room;
-        blocking = static_cast<int>(v);
-        // Its arc's record, likely a cache miss, is read when it leaves, and its status
-        // written there and in the run's arc order.
-        if (node.arc >= 0) {
-            __builtin_prefetch(&arcs[node.arc].to);
-            __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)], 1);
-        }
-        side = up ? -1 : 1;
-        blocking_at = at;
-        if (found < kRecordedSteps) steps->value[found] = room;
-        ++found;
-    };
-    uint32_t up = static_cast<uint32_t>(ratio->head), down = static_cast<uint32_t>(ratio->tail);
-    uint64_t up_link = link_word(links, up), down_link = link_word(links, down);
-    int up_count = 0, down_count = 0;
-    while (up != down) {
-        if (word_size(up_link) < word_size(down_link)) {
-            const uint64_t other = uint64_t{static_cast<uint32_t>(word_size(down_link))} << 32;
-            do {
-                test(up, true, up_count);
-                head_path[up_count++] = static_cast<int32_t>(up);
-                up = word_parent(up_link);
-                up_link = link_word(links, up);
-            } while (up_link < other);
-        } else {
-            const uint64_t other = (uint64_t{static_cast<uint32_t>(word_size(up_link))} + 1) << 32;
-            do {
-                test(down, false, down_count);
-                tail_path[down_count++] = static_cast<int32_t>(down);
-                down = word_parent(down_link);
-                down_link = link_word(links, down);
-            } while (down_link < other && down != up);
-        }
-    }
-    ratio->blocking = blocking;
-    ratio->side = side;
-    ratio->blocking_at = blocking_at;
-    steps->count = found;
-    ratio->head_count = up_count;
-    ratio->tail_count = down_count;
-    ratio->join = static_cast<int>(up);
-    ratio->step = step;
-}
-
 // Whether a phase-2 room, from the bound the push moves towards and the flow in the sense of
 // the side's push, is below step by more than kRoomTie: an infinite bound never blocks. One
 // branch, taken about twice a climb, in place of one on the bound, which follows the cycle's
@@ -254,34 +189,55 @@ inline bool may_block(double bound, double flow, double step) {
 #endif
 }
 
-// The phase-2 climb: no arc is flagged, so a room is the distance to the bound the push moves
-// towards, never negative. It climbs one side while that side's subtree stays the smaller
-// (the down side on a tie), then the other: the climbing side changes about 13 times in a
-// climb of some 190 steps, so each run's loop is predictable where a choice at every step
-// was not. The nodes are taken in the same order as in phase 1's climb, and the same
-// blocking node is found.
+// The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
+// with the blocking node found on the way; it starts from step and records each new step in
+// steps. In phase 1 it passes by and measures the flagged arcs; phase 2 clears every flag
+// when it starts, so a room is then the distance to the bound the push moves towards, never
+// negative.
+//
+// The side with the smaller subtree climbs (the down side on a tie); it cannot hold the
+// other cursor. The climbing side changes about 13 times in a climb of some 190 steps, so
+// the climb goes by runs of one side, each a predictable loop, where a choice at every step
+// was not.
 //
 // A climb is bound by the instructions of its steps more than by its loads, so a step is
-// kept short: a room that blocks is below the step, and so is the bound less the flow
-// (the room when that is not negative; when it is, the step is above the tie, or nothing
-// blocks), which one subtraction tests before the exact test runs; and the loop's size
-// test compares whole link words, whose high half is the size.
-void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
-                 ClimbSteps *steps) {
+// kept short. A node can take the block only when the distance to the bound the push moves
+// towards is below the step (a room below zero counts as zero, which blocks only a step
+// above the tie), so one subtraction screens each node before the exact test, which a
+// flagged arc always takes; and the runs' size tests compare whole link words.
+template <bool kFlags>
+void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
+           ClimbSteps *steps) {
     const NetTreeNode *tree = t->tree;
     const NetTreeLink *links = t->links;
     int32_t *head_path = t->head_path, *tail_path = t->tail_path;
     int blocking = -1, side = 1, blocking_at = -1, found = 0;
-    // A new blocking node: its arc's record, likely a cache miss, is read when it leaves, and
-    // its status written there and in the run's arc order.
-    auto block = [&](int v, const NetTreeNode &node, double room, int at_side, int at) {
+    // Node v, at place at of its side's path, measured; up: the head's side.
+    const auto consider = [&](uint32_t v, bool up, int at) {
+        const NetTreeNode &node = tree[v];
+        // The bound and the flow in the sense of the side's push.
+        const double bound = up ? node.hi : -node.lo;
+        const double flow = up ? node.flow : -node.flow;
+        double room;
+        if constexpr (kFlags) {
+            if (!node.infeasible && !(bound - flow < step)) return;
+            room = room_of(node, up);
+            const bool blocks = (up ? room >= -kRoomTie : room > -kRoomTie) &&
+                                !(node.infeasible && room < -kPassSlack);
+            if (!(blocks && room + kRoomTie < step)) return;
+        } else {
+            if (!(bound - flow < step && may_block(bound, flow, step))) return;
+            room = at_least_zero(bound - flow);
+        }
         step = room;
-        blocking = v;
+        blocking = static_cast<int>(v);
+        // Its arc's record, likely a cache miss, is read when it leaves, and its status
+        // written there and in the run's arc order.
         if (node.arc >= 0) {
             __builtin_prefetch(&arcs[node.arc].to);
             __builtin_prefetch(&t->arcs[net_thread_arc_position(t, node.arc)], 1);
         }
-        side = at_side;
+        side = up ? -1 : 1;
         blocking_at = at;
         if (found < kRecordedSteps) steps->value[found] = room;
         ++found;
@@ -291,14 +247,10 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
     int up_count = 0, down_count = 0;
     while (up != down) {
         if (word_size(up_link) < word_size(down_link)) {
-            // Below the other cursor's subtree size the up cursor cannot meet it.
             // A link word below this one holds a smaller subtree size.
             const uint64_t other = uint64_t{static_cast<uint32_t>(word_size(down_link))} << 32;
             do {
-                const NetTreeNode &node = tree[up];
-                if (node.hi - node.flow < step && may_block(node.hi, node.flow, step))
-                    block(static_cast<int>(up), node, at_least_zero(node.hi - node.flow), -1,
-                          up_count);
+                consider(up, true, up_count);
                 head_path[up_count++] = static_cast<int32_t>(up);
                 up = word_parent(up_link);
                 up_link = link_word(links, up);
@@ -307,10 +259,7 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
             // A link word below this one holds a subtree size no larger.
             const uint64_t other = (uint64_t{static_cast<uint32_t>(word_size(up_link))} + 1) << 32;
             do {
-                const NetTreeNode &node = tree[down];
-                if (-node.lo - -node.flow < step && may_block(-node.lo, -node.flow, step))
-                    block(static_cast<int>(down), node, at_least_zero(-node.lo - -node.flow), 1,
-                          down_count);
+                consider(down, false, down_count);
                 tail_path[down_count++] = static_cast<int32_t>(down);
                 down = word_parent(down_link);
                 down_link = link_word(links, down);
@@ -325,14 +274,6 @@ void climb_plain(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double
     ratio->tail_count = down_count;
     ratio->join = static_cast<int>(up);
     ratio->step = step;
-}
-
-// The climb of the phase: phase 2 clears every flag when it starts.
-template <bool kFlags>
-void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
-           ClimbSteps *steps) {
-    if constexpr (kFlags) climb_flagged(t, arcs, ratio, step, steps);
-    else climb_plain(t, arcs, ratio, step, steps);
 }
 
 template <bool kFlags>
