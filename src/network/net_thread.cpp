@@ -475,31 +475,45 @@ inline void add_to_run(double *x, int n, double amount) {
 // goes from both ends of the range at once, forward by next from first and backward by prev
 // from last, and the two chains are in flight together. A side whose stretch holds all the
 // nodes left takes just those: the range's rest is then one stretch between the two cursors.
-void net_shift_stretches(double *pi, const int32_t *next, const int32_t *prev,
-                         const uint64_t *breaks, int first, int last, int count,
-                         double amount) {
+// add(x, n) adds the amount to x[0..n); the plain and the wide forms differ only there.
+namespace {
+
+template <class Add>
+__attribute__((always_inline)) inline void walk_stretches(double *pi, const int32_t *next,
+                                                          const int32_t *prev,
+                                                          const uint64_t *breaks, int first,
+                                                          int last, int count, Add add) {
     int v = first, w = last;
     while (count > 0) {
         const int end = stretch_end(breaks, v) + 1;
         const int start = stretch_start(breaks, w);
         if (end - v >= count) {
-            add_to_run(pi + v, count, amount);
+            add(pi + v, count);
             return;
         }
         if (w + 1 - start >= count) {
-            add_to_run(pi + w + 1 - count, count, amount);
+            add(pi + w + 1 - count, count);
             return;
         }
         // The next stretches' ends are asked for before the adds, whose last branch often
         // mispredicts, so that their loads are on their way meanwhile.
         const int after = next[end - 1];
         const int before = prev[start];
-        add_to_run(pi + v, end - v, amount);
-        add_to_run(pi + start, w + 1 - start, amount);
+        add(pi + v, end - v);
+        add(pi + start, w + 1 - start);
         count -= (end - v) + (w + 1 - start);
         v = after;
         w = before;
     }
+}
+
+}  // namespace
+
+void net_shift_stretches(double *pi, const int32_t *next, const int32_t *prev,
+                         const uint64_t *breaks, int first, int last, int count,
+                         double amount) {
+    walk_stretches(pi, next, prev, breaks, first, last, count,
+                   [amount](double *x, int n) { add_to_run(x, n, amount); });
 }
 
 #if QOVRA_WIDE_FORMS
@@ -531,26 +545,8 @@ void net_shift_stretches_wide(double *pi, const int32_t *next, const int32_t *pr
                               const uint64_t *breaks, int first, int last, int count,
                               double amount) {
     const __m512d a = _mm512_set1_pd(amount);
-    int v = first, w = last;
-    while (count > 0) {
-        const int end = stretch_end(breaks, v) + 1;
-        const int start = stretch_start(breaks, w);
-        if (end - v >= count) {
-            add_to_run_wide(pi + v, count, a);
-            return;
-        }
-        if (w + 1 - start >= count) {
-            add_to_run_wide(pi + w + 1 - count, count, a);
-            return;
-        }
-        const int after = next[end - 1];
-        const int before = prev[start];
-        add_to_run_wide(pi + v, end - v, a);
-        add_to_run_wide(pi + start, w + 1 - start, a);
-        count -= (end - v) + (w + 1 - start);
-        v = after;
-        w = before;
-    }
+    walk_stretches(pi, next, prev, breaks, first, last, count,
+                   [a](double *x, int n) QOVRA_WIDE_TARGET { add_to_run_wide(x, n, a); });
 }
 #endif
 
