@@ -84,8 +84,10 @@ int push_path(NetTreeNode *tree, const int32_t *path, int count, double delta, i
     return healed;
 }
 
-// Adds delta to the subtree sizes of path[first..count).
+// Adds delta to the subtree sizes of path[first..count). Most pivots move no flow, and then
+// this walk is all the cycle's nodes get; unrolled, its loop's own instructions shrink.
 void resize_path(NetTreeLink *links, const int32_t *path, int first, int count, int32_t delta) {
+#pragma GCC unroll 4
     for (int i = first; i < count; ++i) links[path[i]].size += delta;
 }
 
