@@ -5,10 +5,6 @@
 //
 // A pivot touches only the cycle (flows, subtree sizes) and the re-hung subtree (links and
 // potentials), so an iteration costs the cycle's length plus the moved subtree's size.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -171,26 +167,6 @@ struct ClimbSteps {
     int count;              // blocking nodes found, also past kRecordedSteps
 };
 
-// Whether a phase-2 room, from the bound the push moves towards and the flow in the sense of
-// the side's push, is below step by more than kRoomTie: an infinite bound never blocks. One
-// branch, taken about twice a climb, in place of one on the bound, which follows the cycle's
-// mix of capacitated and uncapacitated arcs, and one on the room's sign; the sign of a zero
-// room, which at_least_zero keeps, does not change the comparison.
-inline bool may_block(double bound, double flow, double step) {
-#if !defined(__SSE2__)
-    const double room = bound >= kInfiniteBound ? kInfiniteStep : at_least_zero(bound - flow);
-    return room + kRoomTie < step;
-#else
-    const __m128d b = _mm_set_sd(bound);
-    const __m128d floor = _mm_max_sd(_mm_set_sd(bound - flow), _mm_setzero_pd());
-    // An infinite bound sets the exponent's bits of the room, never negative: infinity or
-    // NaN, neither of them below the step.
-    const __m128d infinite = _mm_cmpge_sd(b, _mm_set_sd(kInfiniteBound));
-    const __m128d room = _mm_or_pd(floor, _mm_and_pd(infinite, _mm_set_sd(kInfiniteStep)));
-    return _mm_cvtsd_f64(room) + kRoomTie < step;
-#endif
-}
-
 // The climb of the ratio test from the entering arc's head (up) and tail (down) to the join,
 // with the blocking node found on the way; it starts from step and records each new step in
 // steps. In phase 1 it passes by and measures the flagged arcs; phase 2 clears every flag
@@ -228,8 +204,10 @@ void climb(const NetThread *t, const NetArc *arcs, NetRatio *ratio, double step,
                                 !(node.infeasible && room < -kPassSlack);
             if (!(blocks && room + kRoomTie < step)) return;
         } else {
-            if (!(bound - flow < step && may_block(bound, flow, step))) return;
+            // An infinite bound never blocks.
+            if (!(bound - flow < step) || bound >= kInfiniteBound) return;
             room = at_least_zero(bound - flow);
+            if (!(room + kRoomTie < step)) return;
         }
         step = room;
         blocking = static_cast<int>(v);
